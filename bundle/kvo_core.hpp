@@ -1,0 +1,93 @@
+// What every type family shares: the instance header, the handle's tracking
+// mode, write logging, errors, trace output and the usage-counter protocol.
+//
+// The library is built without the C++ runtime library: no exceptions, no
+// RTTI, no operator new, no standard containers, no function-local statics
+// that need guards, no globals with destructors. Memory comes only from the
+// handle's hooks.
+#pragma once
+
+#include <ozm/ozm_runtime.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#define KVO_HIDDEN __attribute__((visibility("hidden")))
+
+extern "C" uint16_t g_ozm_kvo_comm_type_trace_module_id;
+
+namespace kvo {
+
+// The 11 bytes at the start of every instance.
+struct Header {
+    ozm_type_info_t *ti;
+    int8_t variant;
+    int8_t creation_variant;
+    uint8_t flags;
+};
+static_assert(offsetof(Header, variant) == 8 && offsetof(Header, creation_variant) == 9 &&
+              offsetof(Header, flags) == 10, "instance header layout");
+
+inline Header *header(void *inst) { return static_cast<Header *>(inst); }
+inline const Header *header(const void *inst) { return static_cast<const Header *>(inst); }
+
+enum class Tracking { untracked, tracked };
+
+// Traces "(FATAL): <text>" and aborts.
+[[noreturn]] KVO_HIDDEN void fatal(const char *text);
+
+// One message to the trace facility under the bundle's module id. The text
+// carries its own severity prefix ("(ERR): ...").
+KVO_HIDDEN void trace(int severity, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+
+// Tracking mode, read from the handle at every decision: no block or marker
+// 0xDDDD is untracked, 0xEEEE tracked, anything else fatal.
+inline Tracking tracking(const ozm_handle_t *h) {
+    const ozm_sttr_block_t *b = h->sttr;
+    if (b == nullptr || b->marker == OZM_STTR_MARKER_OFF) return Tracking::untracked;
+    if (b->marker == OZM_STTR_MARKER_ON) return Tracking::tracked;
+    fatal("Corrupted OZM Handle");
+}
+inline bool tracked(const ozm_handle_t *h) { return tracking(h) == Tracking::tracked; }
+// A block is present with the untracked marker 0xDDDD (corrupted: fatal).
+inline bool block_off(const ozm_handle_t *h) {
+    return h->sttr != nullptr && tracking(h) == Tracking::untracked;
+}
+
+// Announces a store into an instance to the handle's write-log hook.
+inline void wlog(ozm_handle_t *h, const void *addr, uint32_t len, uint32_t oid) {
+    if (h->write_log) h->write_log(h->hook_ctx, addr, len, oid);
+}
+
+// *slot := code and the handle's stored error := code.
+inline void set_error(ozm_handle_t *h, uint32_t *slot, uint32_t code) {
+    if (slot) *slot = code;
+    ozm_store_err(h, code);
+}
+
+// The type info an instance made through this handle points to: the handle's
+// per-handle copy when it keeps them, else the static record.
+KVO_HIDDEN ozm_type_info_t *type_info_for(ozm_handle_t *h, uint32_t oid, ozm_type_info_t *static_ti);
+
+// Aborts with "(FATAL): tinfo is null or corrupted" or "(FATAL): varinfo is NULL".
+KVO_HIDDEN void check_type_info(const ozm_type_info_t *ti);
+
+enum class Counter { created, destroyed, live };
+
+// The counter protocol: the variant record for the variant number (records
+// before index 0 do not exist, so negative numbers count on record 0), the
+// counter-write hook, then a plain or atomic change as the type info's
+// single-threaded word says. A null variant info pointer is fatal.
+KVO_HIDDEN void count(ozm_handle_t *h, uint32_t oid, const ozm_type_info_t *ti, int8_t variant,
+                      Counter which, int64_t delta);
+
+// The variant number itself when it is 0 or less, else 0.
+inline int32_t variant_data_index_cap(int8_t variant) { return variant <= 0 ? variant : 0; }
+
+// Bounded text: formats into buf with at most room - 1 characters; the result
+// never exceeds room - 1 (0 when room is 0).
+KVO_HIDDEN uint32_t format(char *buf, uint32_t room, const char *fmt, ...)
+    __attribute__((format(printf, 3, 4)));
+
+}  // namespace kvo

@@ -1,0 +1,78 @@
+"""The kvo_comm bundle's type catalog: the 45 types in type table order.
+
+Each entry: (index, name, kind, digest, used length, alloc slop, manifest
+size, second digest). Kind is "type" for records, "enum" for enumerations and
+"flag" for the flag type. The type table, the type info records and the type
+manifest are all generated from this one list.
+"""
+
+BUNDLE = "kvo_comm"
+
+TYPES = [
+    (0, "timestamp", "type", "df3c9f979f0250729a6f112391dfbca9", 20, 12, 24, "5821e6d5d990b95d304db2c0367eeae8"),
+    (1, "ozm_vstring", "type", "e791177628da8db4054da5e2c5a1798d", 24, 8, 24, "ccaa4c1b0c716025a3760865c0d57dfb"),
+    (2, "ozm_aes_password_vstring", "type", "cebad3978c4fe1f34d88aae6f666fa4d", 32, 8, 32, "a06f514bcc6f1234fe932d252b62fab3"),
+    (3, "ozm_aes_vstring", "type", "90c1483272878db994bfb0778f05d6b5", 32, 8, 32, "94912a3beaa1c778d216b785974d1ccd"),
+    (4, "ozm_password_vstring", "type", "366b1c243234222d5e21e05795ef2223", 24, 8, 24, "40f2729a6fc223e6f2cd24751da18e4a"),
+    (5, "ozm_username_vstring", "type", "d8b73dac9c3e3ee1f8847457206fb835", 24, 8, 24, "cc72ff871a520605c8aa7f63b12ef59c"),
+    (6, "if_handle", "type", "439aa5104b860493dbf7ce63f9723ef7", 16, 8, 16, "da4c4ec541229b5a87f9d4be77f6e5d4"),
+    (7, "acl_handle", "type", "1fae87d7fe0fc623da34441a83b0ff92", 24, 8, 24, "e8e35db6f619a62a0a061604dc658d1a"),
+    (8, "kvo_handle_name", "type", "41c080696cba4e901bdb0b57704a6707", 24, 8, 24, "0ba45cea651bf9e6d72563ef41b67258"),
+    (9, "if_name", "type", "badb34f45a9bf4be9ad3e27abd49359f", 24, 8, 24, "1fe131e9cc2d84868e0c2a93ac27b03f"),
+    (10, "route_map_name", "type", "2bb22321181323a92c06441c626405a6", 24, 8, 24, "7b9189d78b98e16b142c72d9b4ad913f"),
+    (11, "kvo_bytestr", "type", "45c611891c0df87c10f230eb543af4c1", 24, 8, 24, "8dddb6b0c271563d28a631c41a306e75"),
+    (12, "acl_index", "type", "bda4c849bb2bef0bb181734bfa5116b5", 16, 8, 16, "6a3262c714180895120f5ac6adc02ca5"),
+    (13, "en_address", "type", "ceae7b81d738d53a676825fdd17a2ea1", 17, 15, 24, "5fd9bcdf810fbb94aa2f612651ab6dfc"),
+    (14, "time_second", "type", "5224327d6054df7e2c7dc4232a08a8ee", 20, 12, 24, "fe9262541c30fa38ed6a31dcf54ba97d"),
+    (15, "addr_length", "type", "d6615fe773ba9af72414de9cbb1bb0fd", 16, 8, 16, "ffc6ecfbb0a4896f030d74f656c50fca"),
+    (16, "ipv4_addr", "type", "3b58eeb5bda643afda409511087244ef", 16, 8, 16, "1603a404e0b7bef270f8698b9c880e93"),
+    (17, "ipv6_addr", "type", "91777992a182317b458ab989701b07ae", 27, 13, 32, "4891473791c2b3fc642f3fce8fd28fd5"),
+    (18, "ipv4_maddr", "type", "07711525576f6363576f9b384d1c0d3a", 19, 13, 24, "4e50f85a4c08f3b267cee8f7f501b0f9"),
+    (19, "ipv6_maddr", "type", "fdf36f10e0d11586e7c8017791d5dd8f", 43, 13, 48, "104a15c6d2195167dd86ec0cfcf2f4ed"),
+    (20, "ip_address", "type", "90c81dc89d8586184953580d8b3eb262", 88, 16, 88, "bc30a961b3cf1747a1c6ec3b0d977e63"),
+    (21, "vrf_name", "type", "19a05306faba54b7fc5283872b54f012", 24, 8, 24, "1e595d42c470d90dbe0df593e47806e3"),
+    (22, "vrf_info", "type", "e56ddebd59ae4334b55c724b9eea745d", 56, 8, 56, "c94f4d8f6fdbf7dd2e57d4020bf22234"),
+    (23, "rg_name", "type", "3dcaf5439204a9363772c05470c308cf", 24, 8, 24, "e27193d40690610d9b06486765d534eb"),
+    (24, "rg_info_new", "type", "9fabb97c51a8be651726539c9d840139", 48, 8, 48, "7e1bcc22b2ff5813c88e862ea22b1929"),
+    (25, "stat_counters", "type", "75889926723a3cf0f4f743befc25e956", 32, 8, 32, "78689c08cb37940e1ccaf2d2cbfd931a"),
+    (26, "ozm_binidx", "type", "b0a7034769cf56eda05e2ef737b4af11", 20, 12, 24, "bdd2e8d3d19e2a2e71017ec6751b21d7"),
+    (27, "process_id", "enum", "80324f00132e6feaeda06c7346e3c648", 16, 0, 16, "0b34ed948e27b88240c7d85a806c0bb0"),
+    (28, "pak_direction", "enum", "a772192398a57a2b24b5e4e2e885f273", 16, 0, 16, "2aba57f37f6b680c1f449adcee44efa6"),
+    (29, "addr_type", "enum", "0be6f47186f6dbcd7477e5b0585f18b1", 16, 0, 16, "37ce8dd757849920bfea8f8002ce85d8"),
+    (30, "ozm_boolean", "enum", "2003c03d8d46257c5490585709f6d4a9", 16, 0, 16, "98052dff03b1a14df7dd2c4b7b628cf3"),
+    (31, "cfg_action", "enum", "6c468fd6505eb41053fe5e1cfbd7e80e", 16, 0, 16, "6763510e6ffe53ed440d3c75ca10f308"),
+    (32, "ip_proto", "enum", "0d240759b4523b27dbb8a48583d8bf13", 16, 0, 16, "f25aa19d6a81b111b77ef3064bb4071b"),
+    (33, "proto", "enum", "b0861d19d69733435fa90109504229ed", 16, 0, 16, "5da9e14832393062cecd9d4075a79b12"),
+    (34, "proto_l4_l7", "enum", "120d06cdd47d7befac03cc0cb28afe08", 16, 0, 16, "18892d380bfe95debb46e40d9449293b"),
+    (35, "link_type", "enum", "edd6625f0ec76bd1894bd9fc34cd9270", 16, 0, 16, "e33c3dbf294b3e65f479bfda2cefa876"),
+    (36, "encap_type", "enum", "c0a636f4cf5cfe9ce4ac804e3af0c8bb", 16, 0, 16, "a5ffefed8d508537f3a8203a14eb372f"),
+    (37, "stat_direction", "enum", "9c207a8f91d83d95e07603e9a76bf5eb", 16, 0, 16, "052ee1eeabd454d027bc29295b7050b7"),
+    (38, "kvo_position", "enum", "bbd7433f1028a47f714d1431e317f739", 16, 0, 16, "4f1f6d14453544e8b82c97b93f55dc5f"),
+    (39, "arch_type", "enum", "93a665ebb87cbfa92ddb4bc95ed477d4", 16, 0, 16, "67751cc4d83e50f4f1d918cbbe8a60d8"),
+    (40, "upd_action", "enum", "63d4cfa424dbd828e040533b41ae3355", 16, 0, 16, "c35949d26ce3eb0c659c702cd199aebf"),
+    (41, "ruk_obj_action", "enum", "09b0227f688ab698de01f1076b05c7cb", 16, 0, 16, "5da91e77bf96371b3c95802af197634c"),
+    (42, "object_status", "enum", "0e4a78bb65ca2513be9dd3b8fa920b53", 16, 0, 16, "60c025b513029225f95c7a1924a95f33"),
+    (43, "batch_state", "enum", "49dfe3d2885be8a029bfc6f41734b08c", 16, 0, 16, "18cdff71de44565883adac2b6fc4dc14"),
+    (44, "channel_state", "flag", "47ae525f2f8f5d080627e4d981e2f364", 16, 8, 16, "088ec0ac78fcc3c3b8184b4882e43b11"),
+]
+
+
+class Type:
+    __slots__ = ("index", "name", "kind", "digest", "used_length", "alloc_slop",
+                 "manifest_size", "digest2")
+
+    def __init__(self, row):
+        (self.index, self.name, self.kind, self.digest, self.used_length,
+         self.alloc_slop, self.manifest_size, self.digest2) = row
+
+    @property
+    def base_size(self):
+        return self.used_length + self.alloc_slop
+
+
+def types():
+    return [Type(r) for r in TYPES]
+
+
+def by_name():
+    return {t.name: t for t in types()}
