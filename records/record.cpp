@@ -577,13 +577,17 @@ void set(const Type &t, ozm_handle_t *h, uint32_t oid, void *dst, void *src, uin
     adjust(c, dst);
     if (dst == src) return;
 
+    // The destination keeps the bits that say where its own state bytes are
+    // and whether it has any: a source's state bit must not make an instance
+    // without state bytes claim them.
     Header *hd = header(dst);
-    const uint8_t kept = hd->flags & OZM_IFLAG_STTR_OFFSET;
+    constexpr uint8_t own = OZM_IFLAG_STTR_OFFSET | OZM_IFLAG_STATE_TRACKED;
+    const uint8_t kept = hd->flags & own;
     wlog(h, dst, t.base_size, oid);
     memmove(dst, src, t.base_size);
+    hd->flags = static_cast<uint8_t>((hd->flags & ~own) | kept);
     bool state_err = false;
     if (h->sttr != nullptr) {
-        hd->flags = static_cast<uint8_t>((hd->flags & ~OZM_IFLAG_STTR_OFFSET) | kept);
         if (tracked(h)) {
             if (!state_tracked(dst)) {
                 set_error(h, slot, 22);
