@@ -583,9 +583,11 @@ void set(const Type &t, ozm_handle_t *h, uint32_t oid, void *dst, void *src, uin
     Header *hd = header(dst);
     constexpr uint8_t own = OZM_IFLAG_STTR_OFFSET | OZM_IFLAG_STATE_TRACKED;
     const uint8_t kept = hd->flags & own;
+    const uint8_t mark = ozm_get_instance_modified(dst, 1, 0);
     wlog(h, dst, t.base_size, oid);
     memmove(dst, src, t.base_size);
     hd->flags = static_cast<uint8_t>((hd->flags & ~own) | kept);
+    ozm_set_instance_modified(dst, 1, 0, mark);  // the set leaves the mark as it was
     bool state_err = false;
     if (h->sttr != nullptr) {
         if (tracked(h)) {

@@ -30,7 +30,7 @@
 //
 // Adding a type in another directory:
 //   1. Write the member kinds it needs as `const Kind` tables next to it
-//      (reuse the scalar kinds below for plain fields; `kind_scalar<T>()`).
+//      (plain fields reuse `kind_u8`, `kind_u16`, `kind_u32`, `kind_u64`).
 //      Inside a kind, use the helpers of this header: `field<T>(inst, m)`,
 //      `state_area`, `state_write` (W), `epoch_fails` (E), `adjust` (A),
 //      `Out::state_byte` / `In::state_byte` for the room and k rules.

@@ -39,7 +39,7 @@ class Ops : public testing::TestWithParam<Case> {
     void expect_same_values(void *a, void *b) {
         for (size_t i = 0; i < r.fields.size(); ++i) {
             EXPECT_EQ(rectest::field_value(r.fields[i], a), rectest::field_value(r.fields[i], b)) << i;
-            if (tracked) EXPECT_EQ(rectest::state_byte(r, a, i), rectest::state_byte(r, b, i)) << i;
+            if (tracked) { EXPECT_EQ(rectest::state_byte(r, a, i), rectest::state_byte(r, b, i)) << i; }
         }
     }
 };
@@ -107,9 +107,9 @@ TEST_P(Ops, CloneFailures) {
     h.rec().fail_at = 0;
 
     // Pending error: the _cr forms do nothing.
+    Inst other(r, h);
     ozm_store_err(h, 28);
     EXPECT_EQ(r.clone_cr(h, src), nullptr);
-    Inst other(r, h);
     r.copy_cr(h, src, other);
     EXPECT_EQ(r.len_cr(h, src), 0u);
     EXPECT_EQ(h->stored_error, 28u);
@@ -152,7 +152,7 @@ TEST_P(Ops, PrintFrame) {
     const uint32_t m = r.print(h, 1, buf, 4, "x", inst, sizeof buf, &h->stored_error);
     const std::string indented(buf, m);
     EXPECT_EQ(indented.rfind(std::string("    x@") + r.name + ": {\n", 0), 0u);
-    EXPECT_EQ(indented.substr(indented.size() - 6), "\n    }\n") << indented;
+    EXPECT_EQ(indented.substr(indented.size() - 7), "\n    }\n") << indented;
 
     // Every room: the text stays inside the buffer.
     for (uint32_t room = 0; room <= n + 1; ++room) {
