@@ -15,7 +15,7 @@ export PKG_CONFIG_LIBDIR=$prefix/$libdir/pkgconfig PKG_CONFIG_PATH=
 "$cc" -std=c11 -Wall -Wextra -Werror $extra "$src/examples/client.c" -o "$work/client_pc" \
   $(pkg-config --cflags --libs kvo_comm) -Wl,-rpath,"$prefix/$libdir"
 out=$("$work/client_pc")
-echo "pkg-config: $out"
+echo "pkg-config: ${out##*$'\n'}"
 [[ $out == *"client: kvo_comm, 90 dump lines, ok" ]]
 
 "$cmake_cmd" -S "$src/tests/packaging/consumer" -B "$work/consumer" -G Ninja \
@@ -23,5 +23,5 @@ echo "pkg-config: $out"
   -DKVO_CLIENT_SOURCE="$src/examples/client.c" >"$work/consumer.log"
 "$cmake_cmd" --build "$work/consumer" >>"$work/consumer.log"
 out=$("$work/consumer/client")
-echo "find_package: $out"
+echo "find_package: ${out##*$'\n'}"
 [[ $out == *"client: kvo_comm, 90 dump lines, ok" ]]
