@@ -1,0 +1,259 @@
+// Member kinds of plain records: scalar fields through the runtime's u_intN
+// codecs, and the fixed character field.
+#include "records/record.hpp"
+
+#include <cstring>
+
+namespace kvo::rec {
+
+namespace {
+
+template <class T>
+struct Codec;
+
+#define KVO_REC_CODEC(N)                                                     \
+    template <>                                                              \
+    struct Codec<uint##N##_t> {                                              \
+        static constexpr auto marshal = u_int##N##_marshal;                  \
+        static constexpr auto unmarshal = u_int##N##_unmarshal;              \
+        static constexpr auto len = u_int##N##_len;                          \
+        static constexpr auto get = u_int##N##_get;                          \
+        static constexpr auto get_value = u_int##N##_get_value;              \
+        static constexpr auto set = u_int##N##_set;                          \
+        static constexpr auto set_value = u_int##N##_set_value;              \
+        static constexpr auto hash = u_int##N##_hash;                        \
+        static constexpr auto backpropagate = u_int##N##_backpropagate;      \
+        static constexpr auto print = u_int##N##_print;                      \
+        static constexpr auto to_xml = u_int##N##_to_xml;                    \
+        static constexpr auto from_xml = u_int##N##_from_xml;                \
+    };
+KVO_REC_CODEC(8)
+KVO_REC_CODEC(16)
+KVO_REC_CODEC(32)
+KVO_REC_CODEC(64)
+#undef KVO_REC_CODEC
+
+// ---- scalar field of type T -----------------------------------------------------
+
+uint32_t own_flag_count(const Member &m) { return m.state_pos >= 0 ? 1 : 0; }
+
+template <class T>
+struct Scalar {
+    using C = Codec<T>;
+
+    static void marshal(Ctx &c, const Member &m, const void *inst, Out &o) {
+        o.pos += C::marshal(c.h, c.oid, o.buf + o.pos, field<T>(inst, m), o.room(), c.slot);
+        if (m.state_pos >= 0) o.state_byte(static_cast<uint32_t>(m.state_pos));
+    }
+    static void unmarshal(Ctx &c, const Member &m, void *inst, In &in) {
+        in.pos += C::unmarshal(c.h, c.oid, in.buf + in.pos, field<T>(inst, m), in.room(), in.opt, c.slot);
+        if (m.state_pos >= 0) in.state_byte(static_cast<uint32_t>(m.state_pos));
+    }
+    static uint32_t len(Ctx &c, const Member &m, const void *inst) {
+        return C::len(c.h, c.oid, field<T>(inst, m));
+    }
+    static uint32_t len_state(Ctx &, const Member &m, const void *) { return own_flag_count(m); }
+    static uint32_t print(Ctx &c, const Member &m, const void *inst, char *buf, uint32_t indent,
+                          uint32_t room) {
+        return C::print(c.h, c.oid, buf, indent, m.name, field<T>(inst, m), room, c.slot);
+    }
+    static uint32_t to_xml(Ctx &c, const Member &m, void *inst, char *buf, uint32_t room) {
+        const uint8_t s = m.state_pos >= 0 ? xml_state(c, inst, static_cast<uint32_t>(m.state_pos)) : 0;
+        return C::to_xml(c.h, c.oid, m.name, buf, field<T>(inst, m), room, s, c.slot);
+    }
+    static void from_xml(Ctx &c, const Member &m, void *inst, const char *path, ozm_xml_doc_t doc, char *msg,
+                         int32_t msg_size) {
+        char p[path_size];
+        member_path(p, m, path);
+        C::from_xml(c.h, c.oid, p, doc, field<T>(inst, m), c.slot, msg, msg_size);
+        if (*c.slot == 2) *c.slot = 0;  // a missing element keeps the field
+    }
+    static int32_t compare(const Member &m, const void *a, const void *b) {
+        const T x = *field<T>(a, m), y = *field<T>(b, m);
+        return x > y ? 1 : x < y ? -1 : 0;
+    }
+    static uint32_t hash(const Member &m, const void *inst, uint32_t seed) {
+        return C::hash(field<T>(inst, m), seed);
+    }
+    static bool backpropagate(Ctx &c, const Member &m, void *inst, uint32_t word) {
+        return C::backpropagate(c.h, c.oid, field<T>(inst, m), word) != 0;
+    }
+    static void *get(Ctx &c, const Member &, void *f) { return C::get(c.h, c.oid, static_cast<T *>(f), c.slot); }
+    static uint64_t get_value(Ctx &c, const Member &, const void *p) {
+        return C::get_value(c.h, c.oid, static_cast<const T *>(p), c.slot);
+    }
+    static void set(Ctx &c, const Member &, void *f, const void *src) {
+        C::set(c.h, c.oid, static_cast<T *>(f), static_cast<const T *>(src), c.slot);
+    }
+    static void set_value(Ctx &c, const Member &, void *f, uint64_t value) {
+        C::set_value(c.h, c.oid, static_cast<T *>(f), static_cast<T>(value), c.slot);
+    }
+    static void store_out(void *out, uint64_t value) { *static_cast<T *>(out) = static_cast<T>(value); }
+
+    static constexpr Kind kind = {
+        .state_count = own_flag_count,
+        .marshal = marshal,
+        .unmarshal = unmarshal,
+        .len = len,
+        .len_state = len_state,
+        .print = print,
+        .to_xml = to_xml,
+        .from_xml = from_xml,
+        .compare = compare,
+        .hash = hash,
+        .backpropagate = backpropagate,
+        .init = nullptr,
+        .register_state = nullptr,
+        .destroy = nullptr,
+        .move = nullptr,
+        .copyout = nullptr,
+        .fill_state = nullptr,
+        .set_embedded = nullptr,
+        .offset_update = nullptr,
+        .offset_remove = nullptr,
+        .get = get,
+        .get_value = get_value,
+        .set = set,
+        .set_value = set_value,
+        .store_out = store_out,
+    };
+};
+
+// ---- fixed character field: m.n characters, one state flag ---------------------
+
+void chars_marshal(Ctx &c, const Member &m, const void *inst, Out &o) {
+    const char *f = field<char>(inst, m);
+    for (uint32_t i = 0; i < m.n; ++i) o.pos += char_marshal(c.h, c.oid, o.buf + o.pos, f + i, o.room(), c.slot);
+    o.state_byte(static_cast<uint32_t>(m.state_pos));
+}
+
+void chars_unmarshal(Ctx &c, const Member &m, void *inst, In &in) {
+    char *f = field<char>(inst, m);
+    for (uint32_t i = 0; i < m.n; ++i)
+        in.pos += char_unmarshal(c.h, c.oid, in.buf + in.pos, f + i, in.room(), in.opt, c.slot);
+    in.state_byte(static_cast<uint32_t>(m.state_pos));
+}
+
+uint32_t chars_len(Ctx &c, const Member &m, const void *inst) {
+    return inst ? m.n * char_len(c.h, c.oid, field<char>(inst, m)) : 0;
+}
+
+// The length counts a flag per character and one for the field, although the
+// form carries one: an upper bound, as for the text records.
+uint32_t chars_len_state(Ctx &, const Member &m, const void *) { return m.n + 1; }
+
+uint32_t chars_print(Ctx &c, const Member &m, const void *inst, char *buf, uint32_t indent, uint32_t room) {
+    return null_string_print(c.h, c.oid, buf, indent, m.name, field<char>(inst, m), room, m.n, c.slot);
+}
+
+uint32_t chars_to_xml(Ctx &c, const Member &m, void *inst, char *buf, uint32_t room) {
+    const uint8_t s = xml_state(c, inst, static_cast<uint32_t>(m.state_pos));
+    return null_string_to_xml(c.h, c.oid, m.name, buf, field<char>(inst, m), room, m.n, s, c.slot);
+}
+
+void chars_from_xml(Ctx &c, const Member &m, void *inst, const char *path, ozm_xml_doc_t doc, char *msg,
+                    int32_t msg_size) {
+    char p[path_size];
+    member_path(p, m, path);
+    null_string_from_xml(c.h, c.oid, p, doc, field<char>(inst, m), m.n, c.slot, msg, msg_size);
+    if (*c.slot == 2) *c.slot = 0;
+}
+
+int32_t chars_compare(const Member &m, const void *a, const void *b) {
+    return memcmp(field<char>(a, m), field<char>(b, m), m.n);
+}
+
+uint32_t chars_hash(const Member &m, const void *inst, uint32_t seed) {
+    return SuperFastHash(field<char>(inst, m), static_cast<int>(m.n), seed);
+}
+
+uint32_t one_flag(const Member &) { return 1; }
+
+}  // namespace
+
+const Kind kind_u8 = Scalar<uint8_t>::kind;
+const Kind kind_u16 = Scalar<uint16_t>::kind;
+const Kind kind_u32 = Scalar<uint32_t>::kind;
+const Kind kind_u64 = Scalar<uint64_t>::kind;
+
+const Kind kind_chars = {
+    .state_count = one_flag,
+    .marshal = chars_marshal,
+    .unmarshal = chars_unmarshal,
+    .len = chars_len,
+    .len_state = chars_len_state,
+    .print = chars_print,
+    .to_xml = chars_to_xml,
+    .from_xml = chars_from_xml,
+    .compare = chars_compare,
+    .hash = chars_hash,
+    .backpropagate = nullptr,
+    .init = nullptr,
+    .register_state = nullptr,
+    .destroy = nullptr,
+    .move = nullptr,
+    .copyout = nullptr,
+    .fill_state = nullptr,
+    .set_embedded = nullptr,
+    .offset_update = nullptr,
+    .offset_remove = nullptr,
+    .get = nullptr,
+    .get_value = nullptr,
+    .set = nullptr,
+    .set_value = nullptr,
+    .store_out = nullptr,
+};
+
+// ---- operations of the fixed character member ------------------------------------
+
+void chars_get(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, void *inst, char *buf, uint32_t size,
+               uint32_t *slot) {
+    if (*slot) return;
+    ozm_clear_last_error(h);
+    if (size == 0 || buf == nullptr || inst == nullptr || i >= t.n_members) {
+        set_error(h, slot, 22);
+        return;
+    }
+    const Member &m = t.members[i];
+    Ctx c{h, oid, slot, t};
+    if (epoch_fails(c, inst)) return;
+    uint32_t n = m.n;
+    if (size <= n) {
+        set_error(h, slot, 28);
+        n = size - 1;
+    }
+    strncpy(buf, field<char>(inst, m), n);
+    buf[n] = '\0';
+}
+
+void chars_set(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, void *inst, const char *text,
+               int32_t length, uint32_t *slot) {
+    if (*slot) return;
+    ozm_clear_last_error(h);
+    if (inst == nullptr || i >= t.n_members) {
+        set_error(h, slot, 22);
+        return;
+    }
+    const Member &m = t.members[i];
+    Ctx c{h, oid, slot, t};
+    adjust(c, inst);
+    if (epoch_fails(c, inst)) return;
+    if (length < 0 || static_cast<uint32_t>(length) > m.n || (text == nullptr && length > 0)) {
+        set_error(h, slot, 22);
+        return;
+    }
+    const uint32_t n = static_cast<uint32_t>(length);
+    char *f = field<char>(inst, m);
+    wlog(h, f, n, oid);
+    if (n < m.n) wlog(h, f + n, 1, oid);
+    if (n) strncpy(f, text, n);
+    if (!state_write(c, inst, static_cast<uint32_t>(m.state_pos))) return;
+    if (n < m.n) f[n] = '\0';
+}
+
+uint32_t chars_set_cr(const Type &t, uint32_t i, ozm_handle_t *h, void *inst, const char *text, int32_t length) {
+    chars_set(t, i, h, h->cr_oid, inst, text, length, &h->stored_error);
+    return h->stored_error;
+}
+
+}  // namespace kvo::rec
