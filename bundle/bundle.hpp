@@ -9,7 +9,7 @@
 namespace kvo::bundle {
 
 // The NULL-terminated type table, in type table order (45 records).
-extern ozm_type_info_t *const type_table[];
+extern KVO_HIDDEN ozm_type_info_t *const type_table[];
 constexpr int type_count = 45;
 
 KVO_HIDDEN void typeinfo_initialize(ozm_handle_t *h, uint32_t oid, uint32_t *slot);

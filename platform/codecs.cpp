@@ -1,0 +1,317 @@
+// Primitive and frame codecs: fixed-width values in network byte order, each
+// marshal and unmarshal checking its room before it touches anything.
+#include "rt.hpp"
+
+#include <cinttypes>
+#include <cstring>
+
+using ozmrt::fail;
+using ozmrt::pending;
+
+namespace {
+
+constexpr uint32_t no_space = 90;  // room below the value's size
+constexpr uint32_t not_found = 2;  // null field
+
+template <class T> void store_be(uint8_t *buf, T v) {
+    for (size_t i = sizeof(T); i-- > 0;) {
+        buf[i] = static_cast<uint8_t>(v);
+        if constexpr (sizeof(T) > 1) v = static_cast<T>(v >> 8);
+    }
+}
+
+template <class T> T load_be(const uint8_t *buf) {
+    T v = 0;
+    for (size_t i = 0; i < sizeof(T); ++i) {
+        if constexpr (sizeof(T) > 1) v = static_cast<T>(v << 8);
+        v = static_cast<T>(v | buf[i]);
+    }
+    return v;
+}
+
+// Whether a codec of `size` bytes may run: no error pending, room enough,
+// both pointers present. Sets the error otherwise.
+bool may_run(ozm_handle_t *h, const void *buf, const void *value, int32_t room, uint32_t size,
+             uint32_t *slot) {
+    if (pending(slot)) return false;
+    if (room < static_cast<int32_t>(size)) {
+        fail(h, slot, no_space);
+        return false;
+    }
+    if (buf == nullptr || value == nullptr) {
+        fail(h, slot, not_found);
+        return false;
+    }
+    return true;
+}
+
+template <class T>
+uint32_t marshal(ozm_handle_t *h, uint8_t *buf, const T *v, int32_t room, uint32_t *slot) {
+    if (!may_run(h, buf, v, room, sizeof(T), slot)) return 0;
+    using U = std::make_unsigned_t<T>;
+    store_be<U>(buf, static_cast<U>(*v));
+    return sizeof(T);
+}
+
+template <class T>
+uint32_t unmarshal(ozm_handle_t *h, const uint8_t *buf, T *target, int32_t room, uint32_t *slot) {
+    if (!may_run(h, buf, target, room, sizeof(T), slot)) return 0;
+    using U = std::make_unsigned_t<T>;
+    *target = static_cast<T>(load_be<U>(buf));
+    return sizeof(T);
+}
+
+template <class T> T *get(ozm_handle_t *h, T *field, uint32_t *slot) {
+    if (pending(slot)) return nullptr;
+    if (field == nullptr) fail(h, slot, not_found);
+    return field;
+}
+
+template <class T> T get_value(ozm_handle_t *h, const T *p, uint32_t *slot) {
+    if (pending(slot)) return 0;
+    if (p == nullptr) {
+        fail(h, slot, not_found);
+        return 0;
+    }
+    return *p;
+}
+
+template <class T> void set_value(ozm_handle_t *h, uint32_t oid, T *field, T value, uint32_t *slot) {
+    if (pending(slot)) return;
+    if (field == nullptr) {
+        fail(h, slot, not_found);
+        return;
+    }
+    ozmrt::write_log(h, field, sizeof(T), oid);
+    *field = value;
+}
+
+template <class T> void set(ozm_handle_t *h, uint32_t oid, T *field, const T *src, uint32_t *slot) {
+    if (pending(slot)) return;
+    if (field == nullptr || src == nullptr) {
+        fail(h, slot, not_found);
+        return;
+    }
+    set_value(h, oid, field, *src, slot);
+}
+
+template <class T> uint32_t hash(const T *field, uint32_t seed) {
+    if (field == nullptr) return seed;
+    return SuperFastHash(reinterpret_cast<const char *>(field), sizeof(T), seed);
+}
+
+template <class T>
+uint32_t print(ozm_handle_t *h, char *buf, uint32_t indent, const char *name, const T *field,
+               uint32_t room, uint32_t *slot) {
+    if (pending(slot)) return 0;
+    if (field == nullptr) {
+        fail(h, slot, not_found);
+        return 0;
+    }
+    std::string line(indent, ' ');
+    line += name ? name : "";
+    line += ": ";
+    line += std::to_string(static_cast<uint64_t>(*field));
+    line += '\n';
+    return ozmrt::put(h, buf, room, line, slot);
+}
+
+template <class T>
+uint32_t to_xml(ozm_handle_t *h, const char *name, char *buf, const T *field, uint32_t room,
+                uint8_t state, uint32_t *slot) {
+    if (pending(slot)) return 0;
+    if (field == nullptr) {
+        fail(h, slot, not_found);
+        return 0;
+    }
+    std::string v = std::to_string(static_cast<uint64_t>(*field));
+    return ozmrt::put(h, buf, room, ozmrt::xml_value_element(name, v.data(), v.size(), state), slot);
+}
+
+// Unsigned decimal or 0x-prefixed hex, surrounding whitespace allowed.
+bool parse_unsigned(const std::string &text, uint64_t max, uint64_t &out) {
+    size_t b = text.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos) return false;
+    size_t e = text.find_last_not_of(" \t\r\n") + 1;
+    unsigned base = 10;
+    if (e - b > 2 && text[b] == '0' && (text[b + 1] == 'x' || text[b + 1] == 'X')) {
+        base = 16;
+        b += 2;
+    }
+    uint64_t v = 0;
+    for (size_t i = b; i < e; ++i) {
+        char c = text[i];
+        unsigned d;
+        if (c >= '0' && c <= '9')
+            d = static_cast<unsigned>(c - '0');
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            d = static_cast<unsigned>(c - 'a' + 10);
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            d = static_cast<unsigned>(c - 'A' + 10);
+        else
+            return false;
+        if (v > (max - d) / base) return false;
+        v = v * base + d;
+    }
+    out = v;
+    return true;
+}
+
+template <class T>
+void from_xml(ozm_handle_t *h, const char *path, ozm_xml_doc_t doc, T *field, uint32_t *slot, char *msg,
+              int32_t msg_size) {
+    if (pending(slot)) return;
+    char value[128];
+    uint32_t n = 0;
+    uint32_t r = xml_get_element_value(doc, path, value, sizeof value, &n);
+    if (r != 0) {
+        fail(h, slot, r);
+        return;
+    }
+    uint64_t v = 0;
+    std::string text(value, n);
+    if (text.find('\0') != std::string::npos ||
+        !parse_unsigned(text, static_cast<T>(~T{0}), v)) {
+        if (msg && msg_size > 0)
+            snprintf(msg, static_cast<size_t>(msg_size), "invalid value '%s' at %s", value,
+                     path ? path : "");
+        fail(h, slot, 22);
+        return;
+    }
+    if (field == nullptr) {
+        fail(h, slot, not_found);
+        return;
+    }
+    *field = static_cast<T>(v);
+}
+
+}  // namespace
+
+extern "C" {
+
+#define OZM_DEFINE_UINT_CODECS(N, T)                                                                \
+    uint32_t u_int##N##_marshal(ozm_handle_t *h, uint32_t, uint8_t *buf, const T *v, int32_t room, \
+                                uint32_t *slot) {                                                   \
+        return marshal(h, buf, v, room, slot);                                                      \
+    }                                                                                               \
+    uint32_t u_int##N##_unmarshal(ozm_handle_t *h, uint32_t, const uint8_t *buf, T *target,        \
+                                  int32_t room, uint32_t, uint32_t *slot) {                         \
+        return unmarshal(h, buf, target, room, slot);                                               \
+    }                                                                                               \
+    uint32_t u_int##N##_len(ozm_handle_t *, uint32_t, const T *) { return sizeof(T); }             \
+    T *u_int##N##_get(ozm_handle_t *h, uint32_t, T *field, uint32_t *slot) {                       \
+        return get(h, field, slot);                                                                 \
+    }                                                                                               \
+    T u_int##N##_get_value(ozm_handle_t *h, uint32_t, const T *p, uint32_t *slot) {                \
+        return get_value(h, p, slot);                                                               \
+    }                                                                                               \
+    void u_int##N##_set(ozm_handle_t *h, uint32_t oid, T *field, const T *src, uint32_t *slot) {   \
+        set(h, oid, field, src, slot);                                                              \
+    }                                                                                               \
+    void u_int##N##_set_value(ozm_handle_t *h, uint32_t oid, T *field, T value, uint32_t *slot) {  \
+        set_value(h, oid, field, value, slot);                                                      \
+    }                                                                                               \
+    uint32_t u_int##N##_hash(const T *field, uint32_t seed) { return hash(field, seed); }          \
+    uint32_t u_int##N##_backpropagate(ozm_handle_t *, uint32_t, T *, uint32_t) { return 0; }       \
+    uint32_t u_int##N##_print(ozm_handle_t *h, uint32_t, char *buf, uint32_t indent,               \
+                              const char *name, const T *field, uint32_t room, uint32_t *slot) {    \
+        return print(h, buf, indent, name, field, room, slot);                                      \
+    }                                                                                               \
+    uint32_t u_int##N##_to_xml(ozm_handle_t *h, uint32_t, const char *name, char *buf,             \
+                               const T *field, uint32_t room, uint8_t state, uint32_t *slot) {      \
+        return to_xml(h, name, buf, field, room, state, slot);                                      \
+    }                                                                                               \
+    void u_int##N##_from_xml(ozm_handle_t *h, uint32_t, const char *path, ozm_xml_doc_t doc,       \
+                             T *field, uint32_t *slot, char *msg, int32_t msg_size) {               \
+        from_xml(h, path, doc, field, slot, msg, msg_size);                                         \
+    }
+
+OZM_DEFINE_UINT_CODECS(8, uint8_t)
+OZM_DEFINE_UINT_CODECS(16, uint16_t)
+OZM_DEFINE_UINT_CODECS(32, uint32_t)
+OZM_DEFINE_UINT_CODECS(64, uint64_t)
+
+uint8_t *u_int8_create(ozm_handle_t *h, uint32_t oid) {
+    if (h == nullptr || h->alloc == nullptr) return nullptr;
+    auto *p = static_cast<uint8_t *>(h->alloc(h->hook_ctx, oid, 1));
+    if (p) *p = 0;
+    return p;
+}
+
+void u_int8_destroy(ozm_handle_t *h, uint32_t oid, uint8_t *p) {
+    if (h == nullptr || h->release == nullptr || p == nullptr) return;
+    h->release(h->hook_ctx, oid, p);
+}
+
+uint32_t u_int8_sizeof(void) { return 1; }
+uint32_t char_sizeof(void) { return 1; }
+uint32_t char_len(ozm_handle_t *, uint32_t, const char *) { return 1; }
+
+uint32_t char_marshal(ozm_handle_t *h, uint32_t, uint8_t *buf, const char *v, int32_t room,
+                      uint32_t *slot) {
+    return marshal(h, buf, v, room, slot);
+}
+
+uint32_t char_unmarshal(ozm_handle_t *h, uint32_t, const uint8_t *buf, char *target, int32_t room,
+                        uint32_t, uint32_t *slot) {
+    return unmarshal(h, buf, target, room, slot);
+}
+
+// ---- frame codecs -----------------------------------------------------------
+
+uint32_t _ozm_instance_variant_marshal(ozm_handle_t *h, uint32_t, uint8_t *buf, const int8_t *v,
+                                       int32_t room, uint32_t *slot) {
+    return marshal(h, buf, v, room, slot);
+}
+
+uint32_t _ozm_instance_obj_flag_marshal(ozm_handle_t *h, uint32_t, uint8_t *buf, const uint8_t *f,
+                                        int32_t room, uint32_t *slot) {
+    return marshal(h, buf, f, room, slot);
+}
+
+// Ra data: 8 bytes of ra, then the 1-byte flag.
+uint32_t _ozm_instance_ra_data_marshal(ozm_handle_t *h, uint32_t, uint8_t *buf, const uint64_t *ra,
+                                       const uint8_t *ra_flag, int32_t room, uint32_t *slot) {
+    if (!may_run(h, buf, ra, room, 9, slot)) return 0;
+    if (ra_flag == nullptr) {
+        fail(h, slot, not_found);
+        return 0;
+    }
+    store_be<uint64_t>(buf, *ra);
+    buf[8] = *ra_flag;
+    return 9;
+}
+
+uint32_t _ozm_variant_jump_marshal(ozm_handle_t *h, uint32_t, uint8_t *buf, const uint32_t *jump,
+                                   int32_t room, uint32_t *slot) {
+    return marshal(h, buf, jump, room, slot);
+}
+
+uint32_t _ozm_instance_variant_unmarshal(ozm_handle_t *h, uint32_t, const uint8_t *buf, int8_t *v,
+                                         int32_t room, uint32_t *slot) {
+    return unmarshal(h, buf, v, room, slot);
+}
+
+uint32_t _ozm_instance_obj_flag_unmarshal(ozm_handle_t *h, uint32_t, const uint8_t *buf, uint8_t *f,
+                                          int32_t room, uint32_t *slot) {
+    return unmarshal(h, buf, f, room, slot);
+}
+
+uint32_t _ozm_instance_ra_data_unmarshal(ozm_handle_t *h, uint32_t, const uint8_t *buf, uint64_t *ra,
+                                         uint8_t *ra_flag, int32_t room, uint32_t *slot) {
+    if (!may_run(h, buf, ra, room, 9, slot)) return 0;
+    if (ra_flag == nullptr) {
+        fail(h, slot, not_found);
+        return 0;
+    }
+    *ra = load_be<uint64_t>(buf);
+    *ra_flag = buf[8];
+    return 9;
+}
+
+uint32_t _ozm_variant_jump_unmarshal(ozm_handle_t *h, uint32_t, const uint8_t *buf, uint32_t *jump,
+                                     int32_t room, uint32_t *slot) {
+    return unmarshal(h, buf, jump, room, slot);
+}
+
+}  // extern "C"

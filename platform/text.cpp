@@ -1,0 +1,238 @@
+// Bounded text helpers, string print codecs, XML markup and SuperFastHash.
+#include "rt.hpp"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+using ozmrt::fail;
+using ozmrt::pending;
+
+namespace ozmrt {
+
+uint32_t put(ozm_handle_t *h, char *buf, uint32_t room, const char *text, size_t n, uint32_t *slot) {
+    if (buf == nullptr) room = 0;
+    size_t fit = room == 0 ? 0 : room - 1;
+    size_t w = n < fit ? n : fit;
+    if (w) memcpy(buf, text, w);
+    if (room > 0) buf[w] = '\0';
+    if (w < n) fail(h, slot, 28);
+    return static_cast<uint32_t>(w);
+}
+
+namespace {
+
+bool printable(unsigned char c) { return c >= 0x20 && c <= 0x7e; }
+
+void append_escaped(std::string &out, const char *text, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        switch (text[i]) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&apos;"; break;
+        default: out += text[i];
+        }
+    }
+}
+
+}  // namespace
+
+std::string xml_value_element(const char *name, const char *text, size_t n, uint8_t state) {
+    if (text == nullptr) n = 0;
+    bool plain = true;
+    for (size_t i = 0; i < n && plain; ++i) plain = printable(static_cast<unsigned char>(text[i]));
+    std::string out = "<";
+    out += name ? name : "";
+    if (!plain) out += " encoding=\"hex\"";
+    if (state != 0) {
+        out += " state=\"";
+        out += std::to_string(state);
+        out += '"';
+    }
+    out += '>';
+    if (plain) {
+        append_escaped(out, text, n);
+    } else {
+        static const char digits[] = "0123456789abcdef";
+        for (size_t i = 0; i < n; ++i) {
+            auto c = static_cast<unsigned char>(text[i]);
+            out += digits[c >> 4];
+            out += digits[c & 15];
+        }
+    }
+    out += "</";
+    out += name ? name : "";
+    out += '>';
+    return out;
+}
+
+}  // namespace ozmrt
+
+namespace {
+
+// Bytes of a NUL-terminated text held in at most `capacity` bytes.
+size_t bounded_length(const char *text, uint32_t capacity) {
+    return text == nullptr ? 0 : strnlen(text, capacity);
+}
+
+// indent, `name: "text"` with the text quoted and escaped, newline.
+std::string quoted_line(uint32_t indent, const char *name, const char *text, size_t n) {
+    std::string line(indent, ' ');
+    line += name ? name : "";
+    line += ": \"";
+    for (size_t i = 0; i < n; ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (c == '"' || c == '\\') {
+            line += '\\';
+            line += static_cast<char>(c);
+        } else if (c >= 0x20 && c <= 0x7e) {
+            line += static_cast<char>(c);
+        } else {
+            char esc[5];
+            snprintf(esc, sizeof esc, "\\x%02x", c);
+            line += esc;
+        }
+    }
+    line += "\"\n";
+    return line;
+}
+
+}  // namespace
+
+extern "C" {
+
+uint32_t ozm_snprintf(ozm_handle_t *h, uint32_t, char *buf, uint32_t room, uint32_t *slot,
+                      const char *fmt, ...) {
+    if (pending(slot) || fmt == nullptr) return 0;
+    if (buf == nullptr) room = 0;
+    va_list ap;
+    va_start(ap, fmt);
+    int n = vsnprintf(room ? buf : nullptr, room, fmt, ap);
+    va_end(ap);
+    if (n < 0) {
+        if (room) buf[0] = '\0';
+        fail(h, slot, 22);
+        return 0;
+    }
+    if (static_cast<uint32_t>(n) < room) return static_cast<uint32_t>(n);
+    if (n > 0) fail(h, slot, 28);
+    return room ? room - 1 : 0;
+}
+
+uint32_t ozm_print_space(ozm_handle_t *h, uint32_t, char *buf, uint32_t indent, uint32_t room,
+                         uint32_t *slot) {
+    if (pending(slot)) return 0;
+    if (buf == nullptr) room = 0;
+    uint32_t w = room == 0 ? 0 : (indent < room ? indent : room - 1);
+    if (w) memset(buf, ' ', w);
+    if (room > 0) buf[w] = '\0';
+    if (w < indent) fail(h, slot, 28);
+    return w;
+}
+
+uint32_t var_string_print(ozm_handle_t *h, uint32_t, char *buf, uint32_t indent, const char *name,
+                          const char *text, uint32_t room, uint32_t length, uint32_t *slot) {
+    if (pending(slot)) return 0;
+    size_t n = text ? length : 0;
+    return ozmrt::put(h, buf, room, quoted_line(indent, name, text, n), slot);
+}
+
+uint32_t null_string_print(ozm_handle_t *h, uint32_t, char *buf, uint32_t indent, const char *name,
+                           const char *text, uint32_t room, uint32_t capacity, uint32_t *slot) {
+    if (pending(slot)) return 0;
+    return ozmrt::put(h, buf, room, quoted_line(indent, name, text, bounded_length(text, capacity)),
+                      slot);
+}
+
+uint32_t var_string_to_xml(ozm_handle_t *h, uint32_t, const char *name, char *buf, const char *text,
+                           uint32_t room, uint32_t length, uint8_t state, uint32_t *slot) {
+    if (pending(slot)) return 0;
+    return ozmrt::put(h, buf, room, ozmrt::xml_value_element(name, text, text ? length : 0, state),
+                      slot);
+}
+
+uint32_t null_string_to_xml(ozm_handle_t *h, uint32_t, const char *name, char *buf, const char *text,
+                            uint32_t room, uint32_t capacity, uint8_t state, uint32_t *slot) {
+    if (pending(slot)) return 0;
+    return ozmrt::put(h, buf, room,
+                      ozmrt::xml_value_element(name, text, bounded_length(text, capacity), state), slot);
+}
+
+uint32_t start_tag(ozm_handle_t *h, uint32_t, char *buf, const char *name, uint32_t room, uint8_t state,
+                   uint32_t *slot) {
+    if (pending(slot)) return 0;
+    std::string tag = "<";
+    tag += name ? name : "";
+    if (state != 0) {
+        tag += " state=\"";
+        tag += std::to_string(state);
+        tag += '"';
+    }
+    tag += '>';
+    return ozmrt::put(h, buf, room, tag, slot);
+}
+
+uint32_t end_tag(ozm_handle_t *h, uint32_t, char *buf, const char *name, uint32_t room, uint32_t *slot) {
+    if (pending(slot)) return 0;
+    std::string tag = "</";
+    tag += name ? name : "";
+    tag += '>';
+    return ozmrt::put(h, buf, room, tag, slot);
+}
+
+uint32_t xml_enum_print(ozm_handle_t *h, uint32_t, char *buf, const char *text, uint32_t room,
+                        uint32_t text_len, uint32_t *slot) {
+    if (pending(slot)) return 0;
+    return ozmrt::put(h, buf, room, text, text ? text_len : 0, slot);
+}
+
+// Paul Hsieh's SuperFastHash, starting from `seed` where the published
+// function starts from the length.
+uint32_t SuperFastHash(const char *data, int len, uint32_t seed) {
+    if (len <= 0 || data == nullptr) return 0;
+    auto get16 = [](const char *d) {
+        auto *u = reinterpret_cast<const uint8_t *>(d);
+        return static_cast<uint32_t>(u[0]) + (static_cast<uint32_t>(u[1]) << 8);
+    };
+    // The published remainder steps use the byte as a signed char.
+    auto sbyte = [](char c) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(c))); };
+    uint32_t hash = seed, tmp;
+    int rem = len & 3;
+    len >>= 2;
+    for (; len > 0; --len) {
+        hash += get16(data);
+        tmp = (get16(data + 2) << 11) ^ hash;
+        hash = (hash << 16) ^ tmp;
+        data += 4;
+        hash += hash >> 11;
+    }
+    switch (rem) {
+    case 3:
+        hash += get16(data);
+        hash ^= hash << 16;
+        hash ^= sbyte(data[2]) << 18;
+        hash += hash >> 11;
+        break;
+    case 2:
+        hash += get16(data);
+        hash ^= hash << 11;
+        hash += hash >> 17;
+        break;
+    case 1:
+        hash += sbyte(*data);
+        hash ^= hash << 10;
+        hash += hash >> 1;
+        break;
+    }
+    hash ^= hash << 3;
+    hash += hash >> 5;
+    hash ^= hash << 4;
+    hash += hash >> 17;
+    hash ^= hash << 25;
+    hash += hash >> 6;
+    return hash;
+}
+
+}  // extern "C"
