@@ -223,6 +223,9 @@ void install_loader() {
 
 struct ParseState {
     bool doctype = false;
+    bool have_error = false;
+    int line = 0;
+    std::string error;
 };
 
 // A DOCTYPE ends the parse before its internal subset is read.
@@ -232,7 +235,16 @@ void refuse_doctype(void *user, const xmlChar *, const xmlChar *, const xmlChar 
     xmlStopParser(ctxt);
 }
 
-void quiet(void *, xmlErrorPtr) {}
+// Keeps the first error (the later ones are mostly its consequences) and keeps
+// all of them off stderr.
+void first_error(void *user, xmlErrorPtr e) {
+    auto ctxt = static_cast<xmlParserCtxtPtr>(user);
+    auto *state = ctxt ? static_cast<ParseState *>(ctxt->_private) : nullptr;
+    if (state == nullptr || state->have_error || e == nullptr || e->level < XML_ERR_ERROR) return;
+    state->have_error = true;
+    state->line = e->line;
+    state->error = e->message ? e->message : "";
+}
 
 void put_msg(char *msg, size_t size, const std::string &text) {
     if (msg && size) snprintf(msg, size, "%s", text.c_str());
@@ -310,7 +322,7 @@ ozm_xml_doc_t ozm_xml_parse(const char *data, size_t len, char *msg, size_t msg_
     ParseState state;
     ctxt->_private = &state;
     ctxt->sax->internalSubset = refuse_doctype;
-    ctxt->sax->serror = quiet;
+    ctxt->sax->serror = first_error;
     ctxt->sax->warning = nullptr;
     ctxt->sax->error = nullptr;
     xmlCtxtUseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
@@ -322,11 +334,13 @@ ozm_xml_doc_t ozm_xml_parse(const char *data, size_t len, char *msg, size_t msg_
         reason = "document type declarations are not accepted";
     } else if (!ok) {
         const xmlError *e = xmlCtxtGetLastError(ctxt);
-        std::string m = e && e->message ? e->message : "malformed document";
+        int line = state.have_error ? state.line : e ? e->line : 0;
+        std::string m = state.have_error ? state.error : e && e->message ? e->message : "";
+        if (m.empty()) m = "malformed document";
         while (!m.empty() && (m.back() == '\n' || m.back() == '\r' || m.back() == ' ')) m.pop_back();
         for (char &c : m)
             if (c == '\n' || c == '\r') c = ' ';
-        reason = "malformed XML at line " + std::to_string(e ? e->line : 0) + ": " + m;
+        reason = "malformed XML at line " + std::to_string(line) + ": " + m;
     } else if (too_deep(xmlDocGetRootElement(doc))) {
         ok = false;
         reason = "element depth above 256";

@@ -1,0 +1,160 @@
+// The enumeration family: one descriptor per enumeration (its name, type
+// info, enumerators, value set and wire mapping) and one set of functions
+// that take the descriptor. The flag type channel_state shares the lifecycle
+// and adds its bit operations (enums/flag.cpp).
+#pragma once
+
+#include "bundle/kvo_core.hpp"
+
+#include <kvo_comm/bundle.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kvo::en {
+
+// An enumeration instance (16 bytes); channel_state keeps its flag bits in
+// the byte after the instance flags and is 24 bytes long.
+struct Instance {
+    ozm_type_info_t *ti;
+    int8_t variant;
+    int8_t creation_variant;
+    uint8_t flags;
+    uint8_t flag_bits;
+    uint32_t value;
+};
+static_assert(offsetof(Instance, variant) == offsetof(Header, variant) &&
+                  offsetof(Instance, creation_variant) == offsetof(Header, creation_variant) &&
+                  offsetof(Instance, flags) == offsetof(Header, flags) &&
+                  offsetof(Instance, flag_bits) == 11 && offsetof(Instance, value) == 12 &&
+                  sizeof(Instance) == 16,
+              "enumeration instance layout");
+
+inline Instance *inst_of(void *p) { return static_cast<Instance *>(p); }
+
+struct Enumerator {
+    const char *name;
+    const char *element;  // "<NAME/>"
+    uint32_t element_len;
+};
+
+struct Desc {
+    const char *name;          // type name, also in every message and text
+    const char *kind;          // "enum" or "flag" (backpropagate message)
+    ozm_type_info_t *ti;       // the static type info record
+    void *sink;                // error sink instance: zero-filled, `size` bytes
+    uint32_t size;             // instance size: 16, channel_state 24
+    uint32_t wire_len;         // marshalled length
+    const Enumerator *items;   // declaration order
+    uint32_t count;
+    const uint32_t *values;    // declared values; null: each enumerator's position
+    uint32_t accept_mask;      // value set as a mask of values 0..31; 0: values below count
+    int32_t largest;           // largest accepted value (is_valid_cr)
+    int32_t also_valid;        // one more valid value above largest; largest when none
+    uint32_t wire_user;        // a user value that travels as wire_internal ...
+    uint32_t wire_internal;    // ... (process_id: 16 as 4); equal when nothing is mapped
+    const char *oor_element;   // "<type value out of range/>"
+    uint32_t oor_len;
+};
+
+// The 17 enumerations and the flag type; the catalog defines them.
+#define KVO_ENUM_TYPES(X)                                                                      \
+    X(process_id) X(pak_direction) X(addr_type) X(ozm_boolean) X(cfg_action) X(ip_proto)      \
+    X(proto) X(proto_l4_l7) X(link_type) X(encap_type) X(stat_direction) X(kvo_position)      \
+    X(arch_type) X(upd_action) X(ruk_obj_action) X(object_status) X(batch_state)
+#define KVO_DECLARE_DESC(t) extern const Desc t;
+KVO_ENUM_TYPES(KVO_DECLARE_DESC)
+extern const Desc channel_state;
+#undef KVO_DECLARE_DESC
+
+// ---- descriptor queries ----
+uint32_t value_at(const Desc &d, uint32_t i);
+// The enumerator declared with this value, or null.
+const Enumerator *find(const Desc &d, uint32_t value);
+// The value-set test of set and set_value.
+bool accepts(const Desc &d, uint32_t value);
+
+// ---- lifecycle (shared with channel_state) ----
+void *create_internal(const Desc &d, ozm_handle_t *h, uint32_t oid);
+void *create_cr(const Desc &d, ozm_handle_t *h);
+void initialize(const Desc &d, ozm_handle_t *h, uint32_t oid, void *inst, ozm_type_info_t *ti,
+                uint32_t log_writes, uint8_t add_flags, uint32_t *slot);
+void set_instance_embedded(ozm_handle_t *h, uint32_t oid, void *inst);
+uint32_t get_oid_count(ozm_handle_t *h, void *inst, uint32_t *slot);
+void get_object_references(ozm_handle_t *h, void *inst, uint32_t *slot);
+void destroy_internal(const Desc &d, ozm_handle_t *h, uint32_t oid, void *inst, uint32_t release);
+int32_t adjust_variant(ozm_handle_t *h, uint32_t oid, void *inst, uint32_t *slot);
+uint32_t backpropagate(const Desc &d, void *inst);
+inline uint32_t len_cr(const Desc &d, const ozm_handle_t *h) {
+    return h->stored_error ? 0 : d.wire_len;
+}
+
+// ---- values ----
+inline uint32_t map_to_internal_value(const Desc &d, uint32_t v) {
+    return v == d.wire_user ? d.wire_internal : v;
+}
+int32_t compare(const void *a, const void *b);
+uint32_t hash(const void *inst, uint32_t seed);
+uint32_t get_value(ozm_handle_t *h, void *inst, uint32_t *slot);
+void set(const Desc &d, ozm_handle_t *h, uint32_t oid, void *dst, void *src, uint32_t *slot);
+void set_value(const Desc &d, ozm_handle_t *h, uint32_t oid, void *inst, uint32_t value,
+               uint32_t *slot);
+uint32_t is_valid_cr(const Desc &d, ozm_handle_t *h, int32_t value);
+
+// ---- marshalled form ----
+uint32_t marshal(const Desc &d, ozm_handle_t *h, uint32_t oid, uint8_t *buf, void *inst, int32_t room,
+                 uint32_t *slot);
+uint32_t unmarshal(const Desc &d, ozm_handle_t *h, uint32_t oid, const uint8_t *buf, void *inst,
+                   int32_t room, uint32_t opt, uint32_t *slot);
+
+// ---- text forms ----
+uint32_t print(const Desc &d, ozm_handle_t *h, uint32_t oid, char *buf, uint32_t indent,
+               const char *name, void *inst, uint32_t room, uint32_t *slot);
+uint32_t to_xml(const Desc &d, ozm_handle_t *h, uint32_t oid, const char *name, char *buf, void *inst,
+                uint32_t room, uint32_t *slot);
+void from_xml(const Desc &d, ozm_handle_t *h, uint32_t oid, const char *path, ozm_xml_doc_t doc,
+              void *inst, uint32_t *slot, char *msg, int32_t msg_size);
+// The _cr text forms of enumerations and channel_state: 0xFFFFFFFF when the
+// handle's stored error is set afterwards.
+uint32_t print_cr(const Desc &d, ozm_handle_t *h, void *inst, char *buf, uint32_t room);
+uint32_t toxml_cr(const Desc &d, ozm_handle_t *h, void *inst, char *buf, uint32_t room);
+
+// ---- shared pieces of the wire and text forms ----
+// The wire variant: the instance's, lowered to the domain's (epoch error 43
+// when it was higher) and capped to 0 or below.
+int8_t wire_variant(ozm_handle_t *h, void *inst, uint32_t *slot);
+// What is left of room after used characters (0 when none).
+inline uint32_t rest(uint32_t room, uint32_t used) { return used < room ? room - used : 0; }
+// The element path "<path>/<name>", cut at 255 characters.
+void element_path(char (&out)[256], const char *path, const char *name);
+// Checks slot and instance for the operations that need one: false when the
+// slot is already set or the instance is null (error 22); clears the
+// handle's last error otherwise.
+bool begin(ozm_handle_t *h, void *inst, uint32_t *slot);
+// begin for marshal and unmarshal: a room below 1 is error 12, a null
+// instance or buffer error 22.
+bool begin_wire(ozm_handle_t *h, const void *buf, void *inst, int32_t room, uint32_t *slot);
+
+// ---- channel_state (enums/flag.cpp) ----
+namespace flag {
+constexpr uint32_t bits = 5;
+uint32_t get_value(ozm_handle_t *h, void *inst, uint32_t bit, uint32_t *slot);
+uint32_t get_cr(ozm_handle_t *h, void *inst, uint32_t bit);
+void set_value(ozm_handle_t *h, uint32_t oid, void *inst, uint32_t bit, uint32_t on, uint32_t *slot);
+uint32_t set_cr(ozm_handle_t *h, void *inst, uint32_t bit, uint32_t on);
+void set(ozm_handle_t *h, uint32_t oid, void *dst, void *src, uint32_t *slot);
+int32_t compare(const void *a, const void *b);
+uint32_t hash(const void *inst, uint32_t seed);
+uint32_t is_valid_cr(ozm_handle_t *h, uint32_t value);
+uint32_t marshal(ozm_handle_t *h, uint32_t oid, uint8_t *buf, void *inst, int32_t room, uint32_t *slot);
+uint32_t unmarshal(ozm_handle_t *h, uint32_t oid, const uint8_t *buf, void *inst, int32_t room,
+                   uint32_t *slot);
+uint32_t print(ozm_handle_t *h, uint32_t oid, char *buf, uint32_t indent, const char *name, void *inst,
+               uint32_t room, uint32_t *slot);
+uint32_t to_xml(ozm_handle_t *h, uint32_t oid, const char *name, char *buf, void *inst, uint32_t room,
+                uint32_t *slot);
+void from_xml(ozm_handle_t *h, uint32_t oid, const char *path, ozm_xml_doc_t doc, void *inst,
+              uint32_t *slot, char *msg, int32_t msg_size);
+}  // namespace flag
+
+}  // namespace kvo::en

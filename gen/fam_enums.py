@@ -1,0 +1,133 @@
+"""Exports of the 17 enumerations and of the flag type channel_state: one
+forward per function into the enumeration family (enums/enum_family.hpp),
+with the type's descriptor as first argument."""
+from kvo_gen import Fn
+
+FAMILY = "enums"
+INCLUDES = ["enums/enum_family.hpp"]
+HEADER_DOC = """
+Enumerations: a 32-bit value behind the instance header (16 bytes). set and
+set_value accept only the type's values on instances of variant 0 or less
+(error 43 otherwise); the marshalled form is the wire variant and the value
+(5 bytes). channel_state: five flag bits (24-byte instance); its marshalled
+form carries a variant jump (6 bytes) so that longer forms can be skipped.
+"""
+
+H = "ozm_handle_t *h"
+OID = "uint32_t oid"
+INST = "void *inst"
+SLOT = "uint32_t *slot"
+
+
+def _shared(t, d):
+    """Lifecycle and the operations the flag type shares with the enumerations."""
+    f = lambda ret, op, params, body: Fn(ret, f"{t}_{op}", params, body, type=t)  # noqa: E731
+    e = "kvo::en::"
+    return [
+        f("void *", "create", [H, OID], f"return {e}create_internal({d}, h, oid)"),
+        f("void *", "create_internal", [H, OID], f"return {e}create_internal({d}, h, oid)"),
+        f("void *", "create_cr", [H], f"return {e}create_cr({d}, h)"),
+        f("void", "initialize",
+          [H, OID, INST, "ozm_type_info_t *ti", "uint32_t log_writes", "uint32_t skip_count",
+           "uint8_t add_flags", "void *sttr_base", SLOT],
+          f"(void)skip_count; (void)sttr_base; "
+          f"{e}initialize({d}, h, oid, inst, ti, log_writes, add_flags, slot)"),
+        f("void", "set_instance_embedded", [H, OID, INST],
+          f"{e}set_instance_embedded(h, oid, inst)"),
+        f("uint32_t", "get_oid_count", [H, OID, INST, SLOT],
+          f"(void)oid; return {e}get_oid_count(h, inst, slot)"),
+        f("void", "get_object_references", [H, OID, INST, "void *a", "void *b", SLOT],
+          f"(void)oid; (void)a; (void)b; {e}get_object_references(h, inst, slot)"),
+        f("void", "destroy", [H, OID, INST], f"{e}destroy_internal({d}, h, oid, inst, 1)"),
+        f("void", "destroy_internal", [H, OID, INST, "uint32_t release"],
+          f"{e}destroy_internal({d}, h, oid, inst, release)"),
+        f("void", "destroy_cr", [H, INST], f"{e}destroy_internal({d}, h, h->cr_oid, inst, 1)"),
+        f("int32_t", "adjust_variant", [H, OID, INST, SLOT],
+          f"return {e}adjust_variant(h, oid, inst, slot)"),
+        f("uint32_t", "sizeof", [], f"return {d}.size"),
+        f("void *", "get", [H, OID, INST], "(void)h; (void)oid; return inst"),
+        f("uint32_t", "backpropagate", [H, OID, INST],
+          f"(void)h; (void)oid; return {e}backpropagate({d}, inst)"),
+        f("uint32_t", "print_cr", [H, INST, "char *buf", "uint32_t room"],
+          f"return {e}print_cr({d}, h, inst, buf, room)"),
+        f("uint32_t", "toxml_cr", [H, INST, "char *buf", "uint32_t room"],
+          f"return {e}toxml_cr({d}, h, inst, buf, room)"),
+    ]
+
+
+MARSHAL = [H, OID, "uint8_t *buf", INST, "int32_t room", SLOT]
+UNMARSHAL = [H, OID, "const uint8_t *buf", INST, "int32_t room", "uint32_t opt", SLOT]
+PRINT = [H, OID, "char *buf", "uint32_t indent", "const char *name", INST, "uint32_t room", SLOT]
+TO_XML = [H, OID, "const char *name", "char *buf", INST, "uint32_t room", "uint8_t state", SLOT]
+FROM_XML = [H, OID, "const char *path", "ozm_xml_doc_t doc", INST, SLOT, "char *msg",
+            "int32_t msg_size"]
+
+
+def _enum(t):
+    d = f"kvo::en::{t}"
+    e = "kvo::en::"
+    f = lambda ret, op, params, body: Fn(ret, f"{t}_{op}", params, body, type=t)  # noqa: E731
+    return _shared(t, d) + [
+        f("uint32_t", "map_to_user_value", ["uint32_t value"], "return value"),
+        f("uint32_t", "map_to_internal_value", ["uint32_t value"],
+          f"return {e}map_to_internal_value({d}, value)"),
+        f("int32_t", "compare", ["void *a", "void *b"], f"return {e}compare(a, b)"),
+        f("uint32_t", "hash", [INST, "uint32_t seed"], f"return {e}hash(inst, seed)"),
+        f("uint32_t", "len", [], f"return {d}.wire_len"),
+        f("uint32_t", "len_cr", [H], f"return {e}len_cr({d}, h)"),
+        f("uint32_t", "get_value", [H, OID, INST, SLOT],
+          f"(void)oid; return {e}get_value(h, inst, slot)"),
+        f("void", "set", [H, OID, "void *dst", "void *src", SLOT],
+          f"{e}set({d}, h, oid, dst, src, slot)"),
+        f("void", "set_value", [H, OID, INST, "uint32_t value", SLOT],
+          f"{e}set_value({d}, h, oid, inst, value, slot)"),
+        f("uint32_t", "is_valid_cr", [H, "int32_t value"], f"return {e}is_valid_cr({d}, h, value)"),
+        f("uint32_t", "marshal", MARSHAL, f"return {e}marshal({d}, h, oid, buf, inst, room, slot)"),
+        f("uint32_t", "unmarshal", UNMARSHAL,
+          f"return {e}unmarshal({d}, h, oid, buf, inst, room, opt, slot)"),
+        f("uint32_t", "print", PRINT,
+          f"return {e}print({d}, h, oid, buf, indent, name, inst, room, slot)"),
+        f("uint32_t", "to_xml", TO_XML,
+          f"(void)state; return {e}to_xml({d}, h, oid, name, buf, inst, room, slot)"),
+        f("void", "from_xml", FROM_XML,
+          f"{e}from_xml({d}, h, oid, path, doc, inst, slot, msg, msg_size)"),
+    ]
+
+
+def _flag(t):
+    d = f"kvo::en::{t}"
+    g = "kvo::en::flag::"
+    f = lambda ret, op, params, body: Fn(ret, f"{t}_{op}", params, body, type=t)  # noqa: E731
+    return _shared(t, d) + [
+        f("uint32_t", "len", [H, OID, INST], f"(void)h; (void)oid; (void)inst; return {d}.wire_len"),
+        f("uint32_t", "len_cr", [H, INST], f"(void)inst; return kvo::en::len_cr({d}, h)"),
+        f("uint32_t", "in_range", ["uint32_t value"], f"return value < {g}bits"),
+        f("uint32_t", "get_value", [H, OID, INST, "uint32_t bit", SLOT],
+          f"(void)oid; return {g}get_value(h, inst, bit, slot)"),
+        f("uint32_t", "get_cr", [H, INST, "uint32_t bit"], f"return {g}get_cr(h, inst, bit)"),
+        f("void", "set_value", [H, OID, INST, "uint32_t bit", "uint32_t on", SLOT],
+          f"{g}set_value(h, oid, inst, bit, on, slot)"),
+        f("uint32_t", "set_cr", [H, INST, "uint32_t bit", "uint32_t on"],
+          f"return {g}set_cr(h, inst, bit, on)"),
+        f("void", "set", [H, OID, "void *dst", "void *src", SLOT], f"{g}set(h, oid, dst, src, slot)"),
+        f("int32_t", "compare", ["void *a", "void *b"], f"return {g}compare(a, b)"),
+        f("uint32_t", "hash", [INST, "uint32_t seed"], f"return {g}hash(inst, seed)"),
+        f("uint32_t", "is_valid_cr", [H, "uint32_t value"], f"return {g}is_valid_cr(h, value)"),
+        f("uint32_t", "marshal", MARSHAL, f"return {g}marshal(h, oid, buf, inst, room, slot)"),
+        f("uint32_t", "unmarshal", UNMARSHAL,
+          f"(void)opt; return {g}unmarshal(h, oid, buf, inst, room, slot)"),
+        f("uint32_t", "print", PRINT, f"return {g}print(h, oid, buf, indent, name, inst, room, slot)"),
+        f("uint32_t", "to_xml", TO_XML,
+          f"(void)state; return {g}to_xml(h, oid, name, buf, inst, room, slot)"),
+        f("void", "from_xml", FROM_XML, f"{g}from_xml(h, oid, path, doc, inst, slot, msg, msg_size)"),
+    ]
+
+
+def functions(cat):
+    fns = []
+    for t in cat.types():
+        if t.kind == "enum":
+            fns += _enum(t.name)
+        elif t.kind == "flag":
+            fns += _flag(t.name)
+    return fns

@@ -1,0 +1,341 @@
+// The record frame: one implementation of every record operation, walked over
+// constant descriptors.
+//
+// Design
+// ------
+// A record type is a constant `Type`: its name, static type info record, error
+// sink instance, base size (used length + alloc slop), state area size (bytes
+// after the base part on a tracked handle), its members in declaration order
+// and optional type-level `Hooks`. A `Member` says where a member lives
+// (offset), where its state bytes start in the state area (`state_pos`, -1 for
+// none), how the XML reader finds it (`xml_path`, "%s/second"), and which
+// `Kind` it is, with up to three kind parameters (`n`, `aux`, `ref`).
+//
+// A `Kind` is a table of ordinary functions answering the frame's questions
+// about one member: how many state bytes it owns, its marshalled form (with its
+// own state bytes, so an array can put them after all elements), unmarshal,
+// length, print, XML out and in, compare, hash, backpropagate, and optional
+// lifecycle stages (initialise, state-area registration, destroy, the move
+// done by the whole-instance set, copy-out cleanup, state fill, embedded flag,
+// offset update/remove) and field accessors. Any entry may be null: the frame
+// then does nothing for that member in that step (accessors: the export does
+// not exist for that member).
+//
+// Each operation of the frame (create, initialise, destroy, marshal, ...) is a
+// function `op(const Type &, ...)`; the generated exports are one-line
+// forwards to them. The frame keeps everything that is the same for all
+// records: prologue P, variant adjustment A, epoch test E, state-flag write W,
+// the instance header, counting, the marshalled frame with its variant jump,
+// the print and XML frames, clone and copy through the marshalled form.
+//
+// Adding a type in another directory:
+//   1. Write the member kinds it needs as `const Kind` tables next to it
+//      (plain fields reuse `kind_u8`, `kind_u16`, `kind_u32`, `kind_u64`;
+//      records/scalar_kind.hpp has the constexpr `Scalar<T>::kind` to start
+//      a variant from, e.g. a length member whose unmarshal another kind does).
+//      Inside a kind, use the helpers of this header: `field<T>(inst, m)`,
+//      `state_area`, `state_write` (W), `epoch_fails` (E), `adjust` (A),
+//      `Out::state_byte` / `In::state_byte` for the room and k rules.
+//   2. Declare the type: `const Type my_type = {"my_type", &_my_type_type_info_internal,
+//      sink, base, state_size, members, n, &my_hooks};` with an error sink
+//      array `alignas(8) uint8_t sink[base]`.
+//   3. Where one type does something no member kind expresses, set a hook in
+//      its `Hooks`: extra stages (init, destroy, set, copyout) run after the
+//      member kinds' own stage; the `*_members` hooks replace the frame's walk
+//      over the members inside the frame (marshal, unmarshal, len, print, XML),
+//      and compare/hash/backpropagate/get_all replace the whole member part.
+//   4. Generate the exports with a gen/fam_<x>.py that imports the helpers of
+//      gen/fam_records.py (record_ops, scalar_field_ops, state_flag_ops).
+//
+// Kinds in this directory: scalar fields of 8, 16, 32 and 64 bits (one state
+// flag each, the runtime's u_intN codecs) and the fixed character field
+// (`kind_chars`, n characters, one state flag, char codecs, memcmp compare,
+// SuperFastHash, null_string text forms).
+#pragma once
+
+#include "bundle/kvo_core.hpp"
+
+namespace kvo::rec {
+
+struct Type;
+struct Member;
+
+// One operation in progress: handle, object id, error slot and the type.
+struct Ctx {
+    ozm_handle_t *h;
+    uint32_t oid;
+    uint32_t *slot;
+    const Type &t;
+};
+
+// The arguments of initialise that members pass on to sub-instances.
+struct InitArgs {
+    uint32_t log_writes;
+    uint32_t skip_count;
+    uint8_t *sttr_base;  // the state area the type's own state bytes start at (or null)
+};
+
+// Writing the member part of a marshalled form.
+struct Out {
+    uint8_t *buf;
+    int32_t size;          // > 0
+    uint32_t pos;          // <= size
+    bool tracked;          // state bytes follow the members
+    const uint8_t *state;  // the instance's state area; null: write zeros
+    int32_t room() const { return pos < static_cast<uint32_t>(size) ? size - static_cast<int32_t>(pos) : 0; }
+    // The state byte at state[index] (or 0), written and counted only on a
+    // tracked handle with at least one byte of room left.
+    void state_byte(uint32_t index) {
+        if (tracked && pos < static_cast<uint32_t>(size)) buf[pos++] = state ? state[index] : 0;
+    }
+};
+
+// How unmarshal treats incoming state bytes.
+enum class StateIo : uint8_t { none, copy, skip };
+
+// Reading the member part of a marshalled form.
+struct In {
+    const uint8_t *buf;
+    int32_t size;
+    uint32_t pos;
+    uint32_t opt;    // unmarshal option word, handed to every codec
+    StateIo io;
+    uint8_t *state;  // the instance's state area when io is copy
+    int32_t room() const { return pos < static_cast<uint32_t>(size) ? size - static_cast<int32_t>(pos) : 0; }
+    bool left() const { return pos < static_cast<uint32_t>(size); }
+    // One state byte under the k rule: taken only when a byte remains.
+    void state_byte(uint32_t index) {
+        if (io == StateIo::none) return;
+        if (!left()) return;
+        if (io == StateIo::copy) state[index] = buf[pos];
+        ++pos;
+    }
+};
+
+struct Kind {
+    // Number of state bytes the member owns, starting at its state_pos.
+    uint32_t (*state_count)(const Member &m);
+    void (*marshal)(Ctx &c, const Member &m, const void *inst, Out &o);
+    void (*unmarshal)(Ctx &c, const Member &m, void *inst, In &in);
+    // Marshalled length of the member (inst may be null) and, on a tracked
+    // handle, what its state bytes add.
+    uint32_t (*len)(Ctx &c, const Member &m, const void *inst);
+    uint32_t (*len_state)(Ctx &c, const Member &m, const void *inst);
+    uint32_t (*print)(Ctx &c, const Member &m, const void *inst, char *buf, uint32_t indent,
+                      uint32_t room);
+    uint32_t (*to_xml)(Ctx &c, const Member &m, void *inst, char *buf, uint32_t room);
+    // Reads the member; applies the member's own rule for a missing element
+    // (the frame stops at any error left in the slot).
+    void (*from_xml)(Ctx &c, const Member &m, void *inst, const char *path, ozm_xml_doc_t doc,
+                     char *msg, int32_t msg_size);
+    // Non-zero decides the comparison of two non-null instances.
+    int32_t (*compare)(const Member &m, const void *a, const void *b);
+    uint32_t (*hash)(const Member &m, const void *inst, uint32_t seed);
+    bool (*backpropagate)(Ctx &c, const Member &m, void *inst, uint32_t word);
+
+    // Optional stages (null: nothing to do for this member).
+    void (*init)(Ctx &c, const Member &m, void *inst, const InitArgs &a);
+    // Tracked handle, after counting: the type's state area is at `state`.
+    void (*register_state)(Ctx &c, const Member &m, void *inst, uint8_t *state);
+    // Between the oid-mapping step and the rest of destroy.
+    void (*destroy)(Ctx &c, const Member &m, void *inst);
+    // Whole-instance set, after the base part was copied; state_err: error 22
+    // was reported for a destination that is not state tracked.
+    void (*move)(Ctx &c, const Member &m, void *dst, void *src, bool state_err);
+    void (*copyout)(Ctx &c, const Member &m, void *copy, void *inst);
+    // set_all_state_tracking_flag (null: memset of state_count bytes).
+    void (*fill_state)(const Member &m, void *inst, uint8_t *state, uint8_t flag);
+    void (*set_embedded)(Ctx &c, const Member &m, void *inst);
+    int (*offset_update)(Ctx &c, const Member &m, void *inst, uint32_t location);
+    int (*offset_remove)(Ctx &c, const Member &m, void *inst, uint32_t *x);
+
+    // Field accessors of value members (the runtime codec of the width).
+    void *(*get)(Ctx &c, const Member &m, void *field);
+    uint64_t (*get_value)(Ctx &c, const Member &m, const void *p);
+    void (*set)(Ctx &c, const Member &m, void *field, const void *src);
+    void (*set_value)(Ctx &c, const Member &m, void *field, uint64_t value);
+    void (*store_out)(void *out, uint64_t value);  // get_all output of the width
+};
+
+// Member flags.
+enum : uint8_t {
+    M_GET_ALL = 0x01,    // an output of get_all
+    M_SET_ALL = 0x02,    // an argument of set_all
+    M_ENUM_PAIR = 0x04,  // variant and modified mark through the (1, 1) pair
+};
+
+struct Member {
+    const char *name;      // print label and XML element name
+    uint32_t offset;       // from the start of the instance
+    int16_t state_pos;     // first state byte in the state area; -1: none
+    uint8_t flags;         // M_*
+    const char *xml_path;  // "%s/<name>"
+    const Kind *kind;
+    uint32_t n;            // kind parameters: count, width, ...
+    uint32_t aux;
+    const void *ref;
+};
+
+struct Hooks {
+    // Extra stages, after the member kinds' stage of the same operation.
+    void (*init)(Ctx &c, void *inst, const InitArgs &a);
+    void (*destroy)(Ctx &c, void *inst);
+    void (*set)(Ctx &c, void *dst, void *src, bool state_err);
+    void (*copyout)(Ctx &c, void *copy, void *inst);
+    // Replacements of the member part inside the frame.
+    void (*marshal_members)(Ctx &c, const void *inst, Out &o);
+    void (*unmarshal_members)(Ctx &c, void *inst, In &in);
+    uint32_t (*len_members)(Ctx &c, const void *inst);
+    uint32_t (*len_state)(Ctx &c, const void *inst);
+    uint32_t (*print_members)(Ctx &c, const void *inst, char *buf, uint32_t indent, uint32_t room);
+    uint32_t (*xml_members)(Ctx &c, void *inst, char *buf, uint32_t room);
+    void (*from_xml_members)(Ctx &c, void *inst, const char *path, ozm_xml_doc_t doc, char *msg,
+                             int32_t msg_size);
+    // Replacements of whole operations (both instances non-null for compare,
+    // a non-null instance for hash).
+    int32_t (*compare)(const Type &t, const void *a, const void *b);
+    uint32_t (*hash)(const Type &t, const void *inst, uint32_t seed);
+    bool (*backpropagate_members)(Ctx &c, void *inst, uint32_t word);
+    void (*get_all)(Ctx &c, void *inst, void *const *outs);
+};
+
+struct Type {
+    const char *name;
+    ozm_type_info_t *ti;  // the static type info record
+    uint8_t *sink;        // error sink instance of base_size zero bytes
+    uint32_t base_size;
+    uint32_t state_size;
+    const Member *members;
+    uint32_t n_members;
+    const Hooks *hooks;
+};
+
+// ---- helpers for kinds and hooks ---------------------------------------------
+
+template <class T>
+inline T *field(void *inst, const Member &m) {
+    return inst ? reinterpret_cast<T *>(static_cast<uint8_t *>(inst) + m.offset) : nullptr;
+}
+template <class T>
+inline const T *field(const void *inst, const Member &m) {
+    return inst ? reinterpret_cast<const T *>(static_cast<const uint8_t *>(inst) + m.offset) : nullptr;
+}
+
+inline bool state_tracked(const void *inst) {
+    return (header(inst)->flags & OZM_IFLAG_STATE_TRACKED) != 0;
+}
+
+// The instance's state area: at the runtime's sttr offset when the sttr-offset
+// bit is set, else right after the base part.
+KVO_HIDDEN uint8_t *state_area(Ctx &c, const void *inst);
+
+// A: the runtime's variant adjustment; the result is not examined.
+KVO_HIDDEN void adjust(Ctx &c, void *inst);
+
+// E: true (and the epoch error reported) when the instance variant is negative.
+// Null instances pass (their field address is null).
+KVO_HIDDEN bool epoch_fails(Ctx &c, const void *inst, uint8_t member_flags = 0);
+
+// W for the state byte at `index`: false when the operation must stop (error
+// 22 on a tracked handle with an instance that is not state tracked).
+KVO_HIDDEN bool state_write(Ctx &c, void *inst, uint32_t index);
+
+// The modified mark through the pair the member uses.
+KVO_HIDDEN void set_modified(void *inst, uint8_t member_flags);
+
+// The state flag handed to a member's XML writer: the flag on a tracked
+// handle (read as <type>_<member>_state_flag_get does), else 0.
+KVO_HIDDEN uint8_t xml_state(Ctx &c, void *inst, uint32_t index);
+
+// The member's XML path for the caller's path (256 bytes, cut to 255).
+constexpr uint32_t path_size = 256;
+KVO_HIDDEN void member_path(char (&out)[path_size], const Member &m, const char *path);
+
+// ---- the member kinds of this directory ----------------------------------------
+
+extern const Kind kind_u8;
+extern const Kind kind_u16;
+extern const Kind kind_u32;
+extern const Kind kind_u64;
+extern const Kind kind_chars;  // n characters, one state flag
+
+// ---- the frame's operations ------------------------------------------------------
+
+KVO_HIDDEN void *create(const Type &t, ozm_handle_t *h, uint32_t oid);
+KVO_HIDDEN void *create_internal(const Type &t, ozm_handle_t *h, uint32_t oid);
+KVO_HIDDEN void *create_cr(const Type &t, ozm_handle_t *h);
+KVO_HIDDEN void initialize(const Type &t, ozm_handle_t *h, uint32_t oid, void *inst, ozm_type_info_t *ti,
+                           uint32_t log_writes, uint32_t skip_count, uint8_t add_flags, void *sttr_base,
+                           uint32_t *slot);
+KVO_HIDDEN void set_instance_embedded(const Type &t, ozm_handle_t *h, uint32_t oid, void *inst);
+KVO_HIDDEN uint32_t size_of(const Type &t, ozm_handle_t *h);
+KVO_HIDDEN uint32_t get_oid_count(const Type &t, ozm_handle_t *h, uint32_t oid, void *inst, uint32_t *slot);
+KVO_HIDDEN void get_object_references(const Type &t, ozm_handle_t *h, uint32_t oid, void *inst, void *a,
+                                      void *b, uint32_t *slot);
+KVO_HIDDEN int offset_update(const Type &t, ozm_handle_t *h, uint32_t oid, void *inst, uint32_t location);
+KVO_HIDDEN int offset_remove(const Type &t, ozm_handle_t *h, uint32_t oid, void *inst, uint32_t *x);
+KVO_HIDDEN void destroy(const Type &t, ozm_handle_t *h, uint32_t oid, void *inst);
+KVO_HIDDEN void destroy_cr(const Type &t, ozm_handle_t *h, void *inst);
+KVO_HIDDEN void destroy_internal(const Type &t, ozm_handle_t *h, uint32_t oid, void *inst, uint32_t release);
+KVO_HIDDEN int32_t adjust_variant(const Type &t, ozm_handle_t *h, uint32_t oid, void *inst, uint32_t *slot);
+
+KVO_HIDDEN void clone(const Type &t, ozm_handle_t *h, uint32_t oid, void *src, void **dst, uint8_t *buf,
+                      uint32_t size, uint32_t *slot);
+KVO_HIDDEN void *clone_cr(const Type &t, ozm_handle_t *h, void *src);
+KVO_HIDDEN void copy_cr(const Type &t, ozm_handle_t *h, void *src, void *dst);
+KVO_HIDDEN uint32_t len(const Type &t, ozm_handle_t *h, uint32_t oid, const void *inst);
+KVO_HIDDEN uint32_t len_cr(const Type &t, ozm_handle_t *h, const void *inst);
+KVO_HIDDEN int32_t compare(const Type &t, const void *a, const void *b);
+KVO_HIDDEN uint32_t hash(const Type &t, const void *inst, uint32_t seed);
+KVO_HIDDEN int32_t is_valid_cr(const Type &t, ozm_handle_t *h, void *unused, uint32_t member);
+
+KVO_HIDDEN void *get(const Type &t, ozm_handle_t *h, uint32_t oid, void *inst);
+KVO_HIDDEN void get_all(const Type &t, ozm_handle_t *h, uint32_t oid, void *inst, void *const *outs,
+                        uint32_t *slot);
+KVO_HIDDEN void set_all(const Type &t, ozm_handle_t *h, uint32_t oid, void *inst, const uint64_t *values,
+                        uint32_t *slot);
+KVO_HIDDEN void set_all_state_tracking_flag(const Type &t, ozm_handle_t *h, uint32_t oid, void *inst,
+                                            uint32_t flag);
+KVO_HIDDEN void set(const Type &t, ozm_handle_t *h, uint32_t oid, void *dst, void *src, uint32_t *slot);
+KVO_HIDDEN void post_copyout_cleanup(const Type &t, ozm_handle_t *h, uint32_t oid, void *copy, void *inst,
+                                     uint32_t *slot);
+
+// Member operations; `i` is the member's index in the type's member list.
+KVO_HIDDEN void *field_get(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, void *inst,
+                           uint32_t *slot);
+KVO_HIDDEN uint64_t field_get_value(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, void *inst,
+                                    uint32_t *slot);
+KVO_HIDDEN void field_set(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, void *inst,
+                          const void *src, uint32_t *slot);
+KVO_HIDDEN void field_set_value(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, void *inst,
+                                uint64_t value, uint32_t *slot);
+KVO_HIDDEN uint8_t state_flag_get(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, void *inst,
+                                  uint32_t *slot);
+KVO_HIDDEN void state_flag_set(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, void *inst,
+                               uint32_t flag, uint32_t *slot);
+// The fixed character member.
+KVO_HIDDEN void chars_get(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, void *inst, char *buf,
+                          uint32_t size, uint32_t *slot);
+KVO_HIDDEN void chars_set(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, void *inst,
+                          const char *text, int32_t length, uint32_t *slot);
+KVO_HIDDEN uint32_t chars_set_cr(const Type &t, uint32_t i, ozm_handle_t *h, void *inst, const char *text,
+                                 int32_t length);
+
+KVO_HIDDEN uint32_t marshal(const Type &t, ozm_handle_t *h, uint32_t oid, uint8_t *buf, const void *inst,
+                            int32_t size, uint32_t *slot);
+KVO_HIDDEN uint32_t marshal_for_clone(const Type &t, ozm_handle_t *h, uint32_t oid, uint8_t *buf,
+                                      const void *inst, int32_t size, uint32_t *slot);
+KVO_HIDDEN uint32_t unmarshal(const Type &t, ozm_handle_t *h, uint32_t oid, const uint8_t *buf, void *inst,
+                              int32_t size, uint32_t opt, uint32_t *slot);
+KVO_HIDDEN uint32_t backpropagate(const Type &t, ozm_handle_t *h, uint32_t oid, void *inst, uint32_t word);
+
+KVO_HIDDEN uint32_t print(const Type &t, ozm_handle_t *h, uint32_t oid, char *buf, uint32_t indent,
+                          const char *name, const void *inst, uint32_t room, uint32_t *slot);
+KVO_HIDDEN uint32_t print_cr(const Type &t, ozm_handle_t *h, const void *inst, char *buf, uint32_t room);
+KVO_HIDDEN uint32_t to_xml(const Type &t, ozm_handle_t *h, uint32_t oid, const char *name, char *buf,
+                           void *inst, uint32_t room, uint8_t state, uint32_t *slot);
+KVO_HIDDEN uint32_t toxml_cr(const Type &t, ozm_handle_t *h, void *inst, char *buf, uint32_t room);
+KVO_HIDDEN void from_xml(const Type &t, ozm_handle_t *h, uint32_t oid, const char *path, ozm_xml_doc_t doc,
+                         void *inst, uint32_t *slot, char *msg, int32_t msg_size);
+
+}  // namespace kvo::rec

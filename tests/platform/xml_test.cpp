@@ -1,0 +1,304 @@
+// XML input: element values, node counts, the readers of the codecs, and the
+// parser's refusal of hostile documents.
+#include "support/fixture.hpp"
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+using kvotest::Handle;
+using kvotest::parse_xml;
+
+struct Doc {
+    ozm_xml_doc_t doc;
+    explicit Doc(const std::string &text) : doc(parse_xml(text)) {}
+    ~Doc() { ozm_xml_free(doc); }
+    operator ozm_xml_doc_t() const { return doc; }
+};
+
+std::string value_of(ozm_xml_doc_t doc, const char *path, uint32_t *rc = nullptr) {
+    char buf[256];
+    uint32_t needed = 0;
+    uint32_t r = xml_get_element_value(doc, path, buf, sizeof buf, &needed);
+    if (rc) *rc = r;
+    return r == 0 ? std::string(buf, needed) : std::string();
+}
+
+TEST(XmlValue, FindsCountsAndReportsSizes) {
+    Doc d("<timestamp><second> 12 </second><microsec>7</microsec>"
+          "<x>a</x><x>b</x><x>c</x><ns:y xmlns:ns='u'>n</ns:y></timestamp>");
+    EXPECT_EQ(value_of(d, "/timestamp/second"), " 12 ");
+    EXPECT_EQ(value_of(d, "/timestamp/x[3]"), "c");
+    EXPECT_EQ(value_of(d, "/timestamp/x"), "a") << "first match";
+    EXPECT_EQ(value_of(d, "/timestamp/x[last()]"), "c") << "full XPath";
+
+    uint32_t count = 99;
+    EXPECT_EQ(xml_get_element_nodecount(d, "/timestamp/x", &count), 0u);
+    EXPECT_EQ(count, 3u);
+    EXPECT_EQ(xml_get_element_nodecount(d, "/timestamp/missing", &count), 0u);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(xml_get_element_nodecount(d, "/timestamp/y", &count), 0u);
+    EXPECT_EQ(count, 0u) << "a name test does not match a namespaced element";
+    EXPECT_EQ(xml_get_element_nodecount(d, "//x", &count), 0u);
+    EXPECT_EQ(count, 3u);
+
+    uint32_t rc = 0;
+    struct Missing {
+        const char *path;
+        uint32_t rc;
+    } missing[] = {
+        {"/timestamp/hour", 2}, {"/timestamp/x[4]", 2}, {"/timestamp/x[0]", 2}, {"/other", 2},
+        {"/timestamp/[", 22},   {"", 22},               {"count(/timestamp)", 22},
+    };
+    for (const auto &m : missing) {
+        value_of(d, m.path, &rc);
+        EXPECT_EQ(rc, m.rc) << m.path;
+    }
+    EXPECT_EQ(xml_get_element_nodecount(d, "/timestamp/[", &count), 22u);
+    EXPECT_EQ(xml_get_element_value(nullptr, "/a", nullptr, 0, nullptr), 22u);
+    EXPECT_EQ(xml_get_element_value(d, nullptr, nullptr, 0, nullptr), 22u);
+
+    // Too small a buffer: 28 with the needed size; the exact fit needs room for the NUL.
+    char buf[4];
+    uint32_t needed = 0;
+    EXPECT_EQ(xml_get_element_value(d, "/timestamp/second", buf, 4, &needed), 28u);
+    EXPECT_EQ(needed, 4u);
+    EXPECT_EQ(xml_get_element_value(d, "/timestamp/second", nullptr, 0, &needed), 28u);
+    EXPECT_EQ(needed, 4u);
+    EXPECT_EQ(xml_get_element_value(d, "/timestamp/microsec", buf, 2, &needed), 0u);
+    EXPECT_STREQ(buf, "7");
+}
+
+TEST(XmlValue, IndexedLookupsAgreeWithXPath) {
+    std::string text = "<r>";
+    for (int i = 1; i <= 2000; ++i) {
+        text += "<x>" + std::to_string(i) + "</x>";
+        if (i % 7 == 0) text += "<y>" + std::to_string(i) + "</y>";
+    }
+    text += "<s><x>inner</x></s></r>";
+    Doc d(text);
+    for (int k = 1; k <= 2001; k += 37) {
+        std::string fast = "/r/x[" + std::to_string(k) + "]";
+        std::string slow = "/r/x[position()=" + std::to_string(k) + "]";
+        uint32_t a = 0, b = 0;
+        EXPECT_EQ(value_of(d, fast.c_str(), &a), value_of(d, slow.c_str(), &b)) << k;
+        EXPECT_EQ(a, b) << k;
+    }
+    EXPECT_EQ(value_of(d, "/r/y[3]"), "21");
+    EXPECT_EQ(value_of(d, "/r/s/x[1]"), "inner");
+    uint32_t count = 0;
+    xml_get_element_nodecount(d, "/r/x", &count);
+    EXPECT_EQ(count, 2000u);
+}
+
+TEST(XmlValue, ManySiblingsByIndex) {
+    // The reading pattern of a long byte string: P/x[k] for every k.
+    std::string text = "<kvo_bytestr>";
+    const int n = 65535;
+    for (int i = 0; i < n; ++i) text += "<bytes>" + std::to_string(i & 0xFF) + "</bytes>";
+    text += "</kvo_bytestr>";
+    Doc d(text);
+    Handle h;
+    char path[64];
+    int wrong = 0;
+    for (int k = 1; k <= n; ++k) {
+        snprintf(path, sizeof path, "/kvo_bytestr/bytes[%d]", k);
+        uint8_t v = 0;
+        uint32_t slot = 0;
+        u_int8_from_xml(h, 0, path, d, &v, &slot, nullptr, 0);
+        if (slot != 0 || v != ((k - 1) & 0xFF)) ++wrong;
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST(XmlValue, EscapedAndHexValuesRoundTrip) {
+    Handle h;
+    const std::string texts[] = {
+        "plain", "a&b<c>\"d'e", std::string("\0\x01\xff" "z", 4), "tab\there", "",
+    };
+    for (const auto &t : texts) {
+        char out[256];
+        uint32_t slot = 0;
+        std::string xml = "<r>";
+        uint32_t n = var_string_to_xml(h, 0, "v", out, t.data(), sizeof out, static_cast<uint32_t>(t.size()),
+                                       1, &slot);
+        ASSERT_EQ(slot, 0u);
+        xml += std::string(out, n) + "</r>";
+        Doc d(xml);
+        char buf[64];
+        uint32_t needed = 0;
+        ASSERT_EQ(xml_get_element_value(d, "/r/v", buf, sizeof buf, &needed), 0u) << xml;
+        EXPECT_EQ(std::string(buf, needed), t) << xml;
+    }
+    Doc bad("<r><v encoding=\"hex\">0g</v><w encoding=\"hex\">abc</w></r>");
+    uint32_t rc = 0;
+    value_of(bad, "/r/v", &rc);
+    EXPECT_EQ(rc, 22u);
+    value_of(bad, "/r/w", &rc);
+    EXPECT_EQ(rc, 22u) << "odd length";
+}
+
+TEST(XmlReaders, IntegersFromXml) {
+    Handle h;
+    Doc d("<t><a>42</a><b> 0x1F </b><c>256</c><d>-1</d><e>12x</e><f></f>"
+          "<g>18446744073709551615</g><h>18446744073709551616</h><i>65535</i></t>");
+    struct Case {
+        const char *path;
+        int bits;
+        uint32_t err;
+        uint64_t value;
+    } cases[] = {
+        {"/t/a", 8, 0, 42},   {"/t/b", 16, 0, 31},  {"/t/c", 8, 22, 0},   {"/t/d", 32, 22, 0},
+        {"/t/e", 32, 22, 0},  {"/t/f", 32, 22, 0},  {"/t/g", 64, 0, 18446744073709551615ull},
+        {"/t/h", 64, 22, 0},  {"/t/i", 16, 0, 65535}, {"/t/none", 32, 2, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        uint32_t slot = 0;
+        char msg[128] = "";
+        uint64_t got = 0;
+        switch (c.bits) {
+        case 8: { uint8_t v = 0; u_int8_from_xml(h, 0, c.path, d, &v, &slot, msg, sizeof msg); got = v; break; }
+        case 16: { uint16_t v = 0; u_int16_from_xml(h, 0, c.path, d, &v, &slot, msg, sizeof msg); got = v; break; }
+        case 32: { uint32_t v = 0; u_int32_from_xml(h, 0, c.path, d, &v, &slot, msg, sizeof msg); got = v; break; }
+        default: { uint64_t v = 0; u_int64_from_xml(h, 0, c.path, d, &v, &slot, msg, sizeof msg); got = v; break; }
+        }
+        EXPECT_EQ(slot, c.err);
+        EXPECT_EQ(h->stored_error, c.err);
+        EXPECT_EQ(got, c.value);
+        if (c.err == 22) {
+            EXPECT_NE(std::string(msg).find(std::string("at ") + c.path), std::string::npos) << msg;
+        }
+        h->stored_error = 0;
+    }
+    EXPECT_TRUE(h.rec().writes.empty());
+
+    // The message is bounded by its buffer.
+    char msg[8];
+    uint32_t slot = 0, v = 5;
+    memset(msg, '#', sizeof msg);
+    u_int32_from_xml(h, 0, "/t/e", d, &v, &slot, msg, 6);
+    EXPECT_EQ(strlen(msg), 5u);
+    EXPECT_EQ(msg[6], '#');
+    EXPECT_EQ(v, 5u);
+}
+
+TEST(XmlReaders, StringsFromXml) {
+    Handle h;
+    Doc d("<t><s>hello</s><n>123456789</n><long>1234567890</long><hx encoding=\"hex\">610062</hx></t>");
+    char buf[8];
+    uint32_t slot = 0;
+    var_string_from_xml(h, 0, "/t/s", d, buf, sizeof buf, &slot, nullptr, 0);
+    EXPECT_EQ(slot, 0u);
+    EXPECT_STREQ(buf, "hello");
+    var_string_from_xml(h, 0, "/t/s", d, buf, 5, &slot, nullptr, 0);
+    EXPECT_EQ(slot, 28u);
+    EXPECT_EQ(h->stored_error, 28u);
+    slot = 0;
+    var_string_from_xml(h, 0, "/t/gone", d, buf, sizeof buf, &slot, nullptr, 0);
+    EXPECT_EQ(slot, 2u);
+
+    char field[9];
+    memset(field, 'z', sizeof field);
+    slot = 0;
+    null_string_from_xml(h, 0, "/t/hx", d, field, 9, &slot, nullptr, 0);
+    EXPECT_EQ(slot, 0u);
+    EXPECT_EQ(std::string(field, 9), std::string("a\0b\0\0\0\0\0\0", 9)) << "zero-filled";
+    null_string_from_xml(h, 0, "/t/n", d, field, 9, &slot, nullptr, 0);
+    EXPECT_EQ(slot, 0u);
+    EXPECT_EQ(std::string(field, 9), "123456789") << "a full field needs no terminator";
+    null_string_from_xml(h, 0, "/t/long", d, field, 9, &slot, nullptr, 0);
+    EXPECT_EQ(slot, 28u);
+    EXPECT_EQ(std::string(field, 9), "123456789") << "unchanged after a failure";
+}
+
+TEST(XmlParse, AcceptsOrdinaryDocumentsAndExplainsMalformedOnes) {
+    char msg[256];
+    ozm_xml_doc_t doc = ozm_xml_parse("<?xml version=\"1.0\"?>\n<a>x<!-- c --></a>\n", 41, msg, sizeof msg);
+    ASSERT_NE(doc, nullptr) << msg;
+    ozm_xml_free(doc);
+
+    const std::string bad = "<a>\n<b>\n</a>";
+    EXPECT_EQ(ozm_xml_parse(bad.data(), bad.size(), msg, sizeof msg), nullptr);
+    EXPECT_NE(std::string(msg).find("line 3"), std::string::npos) << msg;
+    EXPECT_EQ(std::string(msg).find('\n'), std::string::npos) << "one line";
+    EXPECT_EQ(ozm_xml_parse("", 0, msg, sizeof msg), nullptr);
+    EXPECT_EQ(ozm_xml_parse(nullptr, 3, msg, sizeof msg), nullptr);
+    char tiny[4];
+    EXPECT_EQ(ozm_xml_parse(bad.data(), bad.size(), tiny, sizeof tiny), nullptr);
+    EXPECT_EQ(strlen(tiny), 3u);
+}
+
+TEST(XmlParse, RefusesHostileDocuments) {
+    char path[] = "/tmp/ozm_xml_secretXXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "SECRET", 6), 6);
+    close(fd);
+
+    std::string laughs =
+        "<?xml version=\"1.0\"?><!DOCTYPE lolz [<!ENTITY lol \"lol\">"
+        "<!ENTITY lol1 \"&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;\">"
+        "<!ENTITY lol2 \"&lol1;&lol1;&lol1;&lol1;&lol1;&lol1;&lol1;&lol1;&lol1;&lol1;\">"
+        "<!ENTITY lol3 \"&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;\">"
+        "<!ENTITY lol4 \"&lol3;&lol3;&lol3;&lol3;&lol3;&lol3;&lol3;&lol3;&lol3;&lol3;\">]>"
+        "<lolz a=\"&lol4;\">&lol4;</lolz>";
+    std::string external = std::string("<!DOCTYPE r [<!ENTITY x SYSTEM \"file://") + path +
+                           "\">]><r>&x;</r>";
+    std::string network = "<!DOCTYPE r SYSTEM \"http://127.0.0.1:9/r.dtd\"><r/>";
+    std::string deep;
+    for (int i = 0; i < 300; ++i) deep += "<d>";
+    for (int i = 0; i < 300; ++i) deep += "</d>";
+    std::string huge = "<r a=\"" + std::string(15u * 1024 * 1024, 'A') + "\"/>";
+    std::string too_big(16u * 1024 * 1024 + 1, ' ');
+
+    struct Case {
+        const char *what;
+        const std::string &text;
+        const char *reason;
+    } cases[] = {
+        {"billion laughs", laughs, "document type declarations are not accepted"},
+        {"external entity", external, "document type declarations are not accepted"},
+        {"external DTD", network, "document type declarations are not accepted"},
+        {"deep nesting", deep, ""},
+        {"huge attribute", huge, ""},
+        {"above 16 MiB", too_big, "16 MiB"},
+    };
+    for (const auto &c : cases) {
+        char msg[256] = "";
+        ozm_xml_doc_t doc = ozm_xml_parse(c.text.data(), c.text.size(), msg, sizeof msg);
+        EXPECT_EQ(doc, nullptr) << c.what;
+        EXPECT_NE(std::string(msg), "") << c.what;
+        EXPECT_NE(std::string(msg).find(c.reason), std::string::npos) << c.what << ": " << msg;
+        EXPECT_EQ(std::string(msg).find("SECRET"), std::string::npos);
+        ozm_xml_free(doc);
+    }
+    unlink(path);
+
+    // Nesting up to the cap is fine.
+    std::string ok;
+    for (int i = 0; i < 256; ++i) ok += "<d>";
+    for (int i = 0; i < 256; ++i) ok += "</d>";
+    char msg[256];
+    ozm_xml_doc_t doc = ozm_xml_parse(ok.data(), ok.size(), msg, sizeof msg);
+    EXPECT_NE(doc, nullptr) << msg;
+    ozm_xml_free(doc);
+}
+
+TEST(XmlParse, ForeignDocumentsAreReadWithoutTheIndex) {
+    // A document the runtime did not parse still answers exactly.
+    const char text[] = "<r><x>1</x><x>2</x></r>";
+    xmlDocPtr doc = xmlReadMemory(text, sizeof text - 1, nullptr, nullptr, XML_PARSE_NONET);
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(value_of(doc, "/r/x[2]"), "2");
+    xmlFreeDoc(doc);
+}
+
+}  // namespace

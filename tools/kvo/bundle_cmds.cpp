@@ -1,0 +1,42 @@
+// kvo types, kvo variants: read from the library's own records, found the way
+// the runtime finds them (the module list, then the bundle's type table).
+#include "tools/kvo/commands.hpp"
+
+#include <kvo_comm/kvo_comm.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+const ozm_bundle_node_t *find_bundle(const char *name) {
+    uint32_t n = 0;
+    for (const ozm_bundle_node_t *b = ozm_module_tot_root.first; b != nullptr && n <= ozm_module_tot_root.count;
+         b = b->link.next, ++n)
+        if (b->name != nullptr && strcmp(b->name, name) == 0) return b;
+    return nullptr;
+}
+
+}  // namespace
+
+int cmd_types(int argc, char **argv) {
+    if (argc != 1) return fail(2, std::string(argv[0]) + ": takes no arguments");
+    const ozm_bundle_node_t *b = find_bundle("kvo_comm");
+    if (b == nullptr || b->types == nullptr) return fail(1, "types: the kvo_comm bundle is not registered");
+    for (int i = 0; b->types[i] != nullptr; ++i) {
+        const ozm_type_info_t *ti = b->types[i];
+        if (ti->magic != OZM_TYPE_INFO_MAGIC || ti->varinfo == nullptr || ti->varinfo->n_variants < 1 ||
+            ti->varinfo->records == nullptr)
+            return fail(1, "types: type info record " + std::to_string(i) + " is corrupted");
+        const ozm_variant_record_t &v = ti->varinfo->records[0];
+        printf("%2d %-24.64s %-4.64s %.32s %3u %3u %3u\n", i, ti->type_name, ti->kind, ti->digest_text,
+               v.used_length + v.alloc_slop, v.used_length, v.alloc_slop);
+    }
+    return 0;
+}
+
+int cmd_variants(int argc, char **argv) {
+    if (argc != 1) return fail(2, std::string(argv[0]) + ": takes no arguments");
+    kvo_comm_type_variant_dump(printf);
+    return 0;
+}
