@@ -200,8 +200,8 @@ TEST_F(Tool, UsageErrorsAndOptions) {
         {"types extra", 2, ""},
         {"variants extra", 2, ""},
         {"manifest a b", 2, ""},
-        {"encode timestamp", 2, ""},
-        {"decode timestamp", 2, ""},
+        {"encode", 2, ""},
+        {"decode", 2, ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args);
