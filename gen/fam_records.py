@@ -9,9 +9,12 @@ A record family module imports from here:
         the operations every record type exports (create ... from_xml), each a
         one-line forward to kvo::rec::<op>(desc, ...). get_all / set_all list
         (member name, C type) pairs of the fields they carry, in field order.
-    scalar_field_ops(type_name, desc, field, ctype, index)
+    scalar_field_ops(type_name, desc, field, ctype, index, ops=(...))
         <type>_<field>_get, _get_value, _set, _set_value and the two state-flag
-        operations of a scalar member at position `index` of the member list.
+        operations of a scalar member at position `index` of the member list;
+        `ops` picks a subset (e.g. ("get", "get_value") for a length member).
+    chars_field_ops(type_name, desc, field, index)
+        the operations of a fixed character member.
     state_flag_ops(type_name, desc, field, index)
         only the two state-flag operations (for members with their own setters).
 
@@ -144,9 +147,10 @@ def state_flag_ops(tname, desc, field, index):
     ]
 
 
-def scalar_field_ops(tname, desc, field, ctype, index):
+def scalar_field_ops(tname, desc, field, ctype, index,
+                     ops=("get", "get_value", "set", "set_value", "state_flag_get", "state_flag_set")):
     p = f"{tname}_{field}"
-    return [
+    fns = [
         Fn(f"{ctype} *", f"{p}_get", [H, OID, INST, SLOT],
            f"return static_cast<{ctype} *>(kvo::rec::field_get({desc}, {index}, h, oid, inst, slot))",
            type=tname),
@@ -158,6 +162,7 @@ def scalar_field_ops(tname, desc, field, ctype, index):
         Fn("void", f"{p}_set_value", [H, OID, INST, f"{ctype} value", SLOT],
            f"kvo::rec::field_set_value({desc}, {index}, h, oid, inst, value, slot)", type=tname),
     ] + state_flag_ops(tname, desc, field, index)
+    return [fn for fn in fns if fn.name[len(p) + 1:] in ops]
 
 
 def chars_field_ops(tname, desc, field, index):

@@ -30,7 +30,9 @@
 //
 // Adding a type in another directory:
 //   1. Write the member kinds it needs as `const Kind` tables next to it
-//      (plain fields reuse `kind_u8`, `kind_u16`, `kind_u32`, `kind_u64`).
+//      (plain fields reuse `kind_u8`, `kind_u16`, `kind_u32`, `kind_u64`;
+//      records/scalar_kind.hpp has the constexpr `Scalar<T>::kind` to start
+//      a variant from, e.g. a length member whose unmarshal another kind does).
 //      Inside a kind, use the helpers of this header: `field<T>(inst, m)`,
 //      `state_area`, `state_write` (W), `epoch_fails` (E), `adjust` (A),
 //      `Out::state_byte` / `In::state_byte` for the room and k rules.

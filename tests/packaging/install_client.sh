@@ -1,27 +1,37 @@
 #!/usr/bin/env bash
-# Installs the build into a fresh prefix, then builds and runs the C11 example
-# client against the installed package, once through pkg-config and once
-# through find_package(kvo_comm).
+# Installs the build into a fresh prefix, then builds every C11 example client
+# (examples/*.c) against the installed package, once through pkg-config and
+# once through find_package(kvo_comm), and runs each; a client reports a
+# failure through its exit status.
 #   install_client.sh CMAKE BUILD_DIR WORK_DIR SOURCE_DIR CC LIBDIR [CFLAGS]
 set -euo pipefail
 cmake_cmd=$1 build=$2 work=$3 src=$4 cc=$5 libdir=$6 extra=${7:-}
 rm -rf "$work"
-mkdir -p "$work"
+mkdir -p "$work/pc"
 prefix=$work/prefix
 "$cmake_cmd" --install "$build" --prefix "$prefix" >"$work/install.log"
+clients=("$src"/examples/*.c)
+
+run() {  # how, program
+  local out
+  out=$("$2") || { echo "$1: $(basename "$2") failed"; exit 1; }
+  echo "$1: $(basename "$2"): ${out##*$'\n'}"
+}
 
 export PKG_CONFIG_LIBDIR=$prefix/$libdir/pkgconfig PKG_CONFIG_PATH=
-# shellcheck disable=SC2046,SC2086
-"$cc" -std=c11 -Wall -Wextra -Werror $extra "$src/examples/client.c" -o "$work/client_pc" \
-  $(pkg-config --cflags --libs kvo_comm) -Wl,-rpath,"$prefix/$libdir"
-out=$("$work/client_pc")
-echo "pkg-config: ${out##*$'\n'}"
-[[ $out == *"client: kvo_comm, 90 dump lines, ok" ]]
+flags=$(pkg-config --cflags --libs kvo_comm)
+for c in "${clients[@]}"; do
+  exe=$work/pc/$(basename "$c" .c)
+  # shellcheck disable=SC2086
+  "$cc" -std=c11 -Wall -Wextra -Werror $extra "$c" -o "$exe" $flags -Wl,-rpath,"$prefix/$libdir"
+  run pkg-config "$exe"
+done
 
+sources=$(IFS=';'; echo "${clients[*]}")
 "$cmake_cmd" -S "$src/tests/packaging/consumer" -B "$work/consumer" -G Ninja \
   -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_C_COMPILER="$cc" -DCMAKE_C_FLAGS="$extra" \
-  -DKVO_CLIENT_SOURCE="$src/examples/client.c" >"$work/consumer.log"
+  -DKVO_CLIENT_SOURCES="$sources" >"$work/consumer.log"
 "$cmake_cmd" --build "$work/consumer" >>"$work/consumer.log"
-out=$("$work/consumer/client")
-echo "find_package: ${out##*$'\n'}"
-[[ $out == *"client: kvo_comm, 90 dump lines, ok" ]]
+for c in "${clients[@]}"; do
+  run find_package "$work/consumer/$(basename "$c" .c)"
+done

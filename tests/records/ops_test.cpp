@@ -257,3 +257,60 @@ TEST(RecordCompare, ScalarFieldsDecideInOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RecordXml, StateFlagsPartialDocumentsAndMissingStateBytes) {
+    Handle h(Mode::tracked);
+    Inst inst(rectest::record("timestamp"), h);
+    uint32_t slot = 0;
+    timestamp_set_all(h, 1, inst, 5, 6, &slot);
+    timestamp_microsec_state_flag_set(h, 1, inst, 3, &slot);
+    char buf[512];
+    std::string text(buf, timestamp_toxml_cr(h, inst, buf, sizeof buf));
+    EXPECT_NE(text.find("<second>"), std::string::npos) << text;  // flag 0: no attribute
+    EXPECT_NE(text.find("<microsec state=\"3\">"), std::string::npos) << text;
+
+    // Untracked: every field gets 0.
+    Handle u(Mode::off);
+    Inst plain(rectest::record("timestamp"), u);
+    timestamp_set_all(u, 1, plain, 5, 6, &slot);
+    text.assign(buf, timestamp_toxml_cr(u, plain, buf, sizeof buf));
+    EXPECT_EQ(text.find("state="), std::string::npos) << text;
+
+    // Only microsec present: second keeps its value, no error.
+    ozm_xml_doc_t doc = kvotest::parse_xml("<timestamp><microsec>9</microsec></timestamp>");
+    char msg[64];
+    timestamp_from_xml(h, 1, "/timestamp", doc, inst, &slot, msg, sizeof msg);
+    EXPECT_EQ(slot, 0u);
+    EXPECT_EQ(timestamp_second_get_value(h, 1, inst, &slot), 5u);
+    EXPECT_EQ(timestamp_microsec_get_value(h, 1, inst, &slot), 9u);
+    ozm_xml_free(doc);
+
+    // A tracked handle and an instance without state bytes: the field loop
+    // ends after the first field with 22.
+    ozm_handle_set_tracking(u, OZM_TRACKING_ON);
+    TraceCapture trace;
+    slot = 0;
+    text.assign(buf, timestamp_to_xml(u, 1, "t", buf, plain, sizeof buf, 0, &slot));
+    EXPECT_EQ(slot, 22u);
+    EXPECT_TRUE(trace.contains("(ERR): The object is non state tracked"));
+    EXPECT_EQ(text.find("<second"), std::string::npos) << text;
+    ozm_handle_set_tracking(u, OZM_TRACKING_OFF);
+}
+
+TEST(RecordDeathMore, MissingVariantInfo) {
+    EXPECT_DEATH(
+        {
+            Handle h(Mode::no_block);
+            void *inst = timestamp_create(h, 1);
+            static ozm_type_info_t copy;
+            copy = _timestamp_type_info_internal;
+            copy.varinfo = nullptr;
+            rectest::hdr(inst)->ti = &copy;
+            timestamp_destroy(h, 1, inst);
+        },
+        "\\(FATAL\\): varinfo is NULL");
+}
+
+}  // namespace

@@ -1,5 +1,375 @@
-// kvo encode, kvo decode.
+// kvo encode TYPE [FILE]: XML to marshalled bytes; kvo decode TYPE [FILE]:
+// marshalled bytes to the text or XML form. Types are found in the library's
+// type table and their functions by name, so every type works the same way.
+#include "tools/kvo/codec.hpp"
+
 #include "tools/kvo/commands.hpp"
 
-int cmd_encode(int, char **) { return fail(2, "encode: not available yet"); }
-int cmd_decode(int, char **) { return fail(2, "decode: not available yet"); }
+#include <kvo_comm/kvo_comm.h>
+#include <ozm/ozm_platform.h>
+
+#include <dlfcn.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <memory>
+
+namespace kvo_tool {
+
+namespace {
+
+constexpr uint32_t oid = 1;
+constexpr size_t max_output = size_t{1} << 28;  // growth stops here
+
+// Every type shares these signatures.
+using create_fn = void *(*)(ozm_handle_t *, uint32_t);
+using destroy_fn = void (*)(ozm_handle_t *, uint32_t, void *);
+using marshal_fn = uint32_t (*)(ozm_handle_t *, uint32_t, uint8_t *, void *, int32_t, uint32_t *);
+using unmarshal_fn = uint32_t (*)(ozm_handle_t *, uint32_t, const uint8_t *, void *, int32_t, uint32_t,
+                                  uint32_t *);
+using print_fn = uint32_t (*)(ozm_handle_t *, uint32_t, char *, uint32_t, const char *, void *, uint32_t,
+                              uint32_t *);
+using to_xml_fn = uint32_t (*)(ozm_handle_t *, uint32_t, const char *, char *, void *, uint32_t, uint8_t,
+                               uint32_t *);
+using from_xml_fn = void (*)(ozm_handle_t *, uint32_t, const char *, ozm_xml_doc_t, void *, uint32_t *,
+                             char *, int32_t);
+
+struct TypeOps {
+    std::string name;
+    create_fn create;
+    destroy_fn destroy;
+    marshal_fn marshal;
+    unmarshal_fn unmarshal;
+    print_fn print;
+    to_xml_fn to_xml;
+    from_xml_fn from_xml;
+};
+
+const ozm_bundle_node_t *bundle() {
+    uint32_t seen = 0;
+    for (const ozm_bundle_node_t *b = ozm_module_tot_root.first;
+         b != nullptr && seen <= ozm_module_tot_root.count; b = b->link.next, ++seen)
+        if (b->name != nullptr && strcmp(b->name, "kvo_comm") == 0) return b;
+    return nullptr;
+}
+
+template <typename F>
+bool resolve(const std::string &type, const char *op, F &fn, std::string &err) {
+    std::string sym = type + "_" + op;
+    fn = reinterpret_cast<F>(dlsym(RTLD_DEFAULT, sym.c_str()));
+    if (fn == nullptr) err = "the library has no " + sym;
+    return fn != nullptr;
+}
+
+bool find_type(const std::string &type, TypeOps &ops, std::string &err) {
+    bool known = false;
+    for (const std::string &n : type_names()) known = known || n == type;
+    if (!known) {
+        err = "unknown type '" + type + "' (see kvo types)";
+        return false;
+    }
+    ops.name = type;
+    return resolve(type, "create", ops.create, err) && resolve(type, "destroy", ops.destroy, err) &&
+           resolve(type, "marshal", ops.marshal, err) && resolve(type, "unmarshal", ops.unmarshal, err) &&
+           resolve(type, "print", ops.print, err) && resolve(type, "to_xml", ops.to_xml, err) &&
+           resolve(type, "from_xml", ops.from_xml, err);
+}
+
+std::string error_text(uint32_t code) {
+    return std::string(strerror(static_cast<int>(code))) + " (error " + std::to_string(code) + ")";
+}
+
+// A handle and one instance of a type, released together.
+class Session {
+  public:
+    Session(const TypeOps &ops, const Options &opt) : ops_(ops) {
+        h_ = ozm_handle_new();
+        if (h_ == nullptr) return;
+        if (opt.tracked) ozm_handle_set_tracking(h_, OZM_TRACKING_ON);
+        inst_ = ops.create(h_, oid);
+    }
+    ~Session() {
+        if (inst_ != nullptr) ops_.destroy(h_, oid, inst_);
+        if (h_ != nullptr) ozm_handle_free(h_);
+    }
+    Session(const Session &) = delete;
+    Session &operator=(const Session &) = delete;
+
+    bool ok(std::string &err) const {
+        if (h_ == nullptr || inst_ == nullptr) err = "cannot create a " + ops_.name + " instance";
+        return h_ != nullptr && inst_ != nullptr;
+    }
+    ozm_handle_t *h() const { return h_; }
+    void *inst() const { return inst_; }
+
+  private:
+    const TypeOps &ops_;
+    ozm_handle_t *h_ = nullptr;
+    void *inst_ = nullptr;
+};
+
+// Runs a writer into a buffer that grows while the writer reports no space
+// (28) or a message too long (90).
+template <typename Write>
+bool grow_and_write(std::vector<uint8_t> &buf, Write write, uint32_t &n, uint32_t &slot) {
+    for (size_t size = 256;; size *= 2) {
+        buf.assign(size, 0);
+        slot = 0;
+        n = write(buf.data(), static_cast<uint32_t>(size), slot);
+        if (slot != 28 && slot != 90) return slot == 0;
+        if (size >= max_output) return false;
+    }
+}
+
+struct XmlDoc {
+    ozm_xml_doc_t doc;
+    ~XmlDoc() {
+        if (doc) ozm_xml_free(doc);
+    }
+};
+
+}  // namespace
+
+std::vector<std::string> type_names() {
+    std::vector<std::string> names;
+    const ozm_bundle_node_t *b = bundle();
+    if (b == nullptr || b->types == nullptr) return names;
+    for (int i = 0; b->types[i] != nullptr; ++i)
+        names.emplace_back(b->types[i]->type_name, strnlen(b->types[i]->type_name, 64));
+    return names;
+}
+
+bool parse_hex(const char *text, size_t len, std::vector<uint8_t> &out, std::string &err) {
+    out.clear();
+    int high = -1;
+    size_t high_at = 0;
+    for (size_t i = 0; i < len; ++i) {
+        char c = text[i];
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') continue;
+        int d = c >= '0' && c <= '9'   ? c - '0'
+                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                       : -1;
+        if (d < 0) {
+            char shown[8];
+            if (c >= 0x21 && c < 0x7f)
+                snprintf(shown, sizeof shown, "'%c'", c);
+            else
+                snprintf(shown, sizeof shown, "0x%02x", static_cast<unsigned char>(c));
+            err = std::string("bad hex character ") + shown + " at offset " + std::to_string(i);
+            return false;
+        }
+        if (high < 0) {
+            high = d;
+            high_at = i;
+        } else {
+            out.push_back(static_cast<uint8_t>(high << 4 | d));
+            high = -1;
+        }
+    }
+    if (high >= 0) {
+        err = "odd number of hex digits: the last one, at offset " + std::to_string(high_at) +
+              ", has no partner";
+        return false;
+    }
+    return true;
+}
+
+std::string to_hex(const std::vector<uint8_t> &bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string s;
+    s.reserve(bytes.size() * 2);
+    for (uint8_t b : bytes) {
+        s += digits[b >> 4];
+        s += digits[b & 15];
+    }
+    return s;
+}
+
+bool encode_xml(const std::string &type, const char *xml, size_t len, const Options &opt,
+                std::vector<uint8_t> &out, std::string &err) {
+    TypeOps ops;
+    if (!find_type(type, ops, err)) return false;
+    char msg[512] = "";
+    XmlDoc doc{ozm_xml_parse(xml, len, msg, sizeof msg)};
+    if (doc.doc == nullptr) {
+        err = std::string("XML does not parse: ") + msg;
+        return false;
+    }
+    const std::string path = "/" + type;
+    uint32_t roots = 0;
+    if (xml_get_element_nodecount(doc.doc, path.c_str(), &roots) != 0 || roots == 0) {
+        err = "the root element is not <" + type + ">";
+        return false;
+    }
+    Session s(ops, opt);
+    if (!s.ok(err)) return false;
+    uint32_t slot = 0;
+    msg[0] = '\0';
+    ops.from_xml(s.h(), oid, path.c_str(), doc.doc, s.inst(), &slot, msg, sizeof msg);
+    if (slot != 0) {
+        err = "cannot read the " + type + " document: " + (msg[0] ? std::string(msg) + ", " : "") +
+              error_text(slot);
+        return false;
+    }
+    uint32_t n = 0;
+    auto write = [&](uint8_t *buf, uint32_t size, uint32_t &sl) {
+        return ops.marshal(s.h(), oid, buf, s.inst(), static_cast<int32_t>(size), &sl);
+    };
+    if (!grow_and_write(out, write, n, slot)) {
+        err = "cannot marshal the " + type + " instance: " + error_text(slot);
+        return false;
+    }
+    out.resize(n);
+    return true;
+}
+
+bool decode_bytes(const std::string &type, const uint8_t *data, size_t len, const Options &opt,
+                  std::string &out, std::string &err) {
+    TypeOps ops;
+    if (!find_type(type, ops, err)) return false;
+    if (len == 0) {
+        err = "no bytes to decode";
+        return false;
+    }
+    if (len > INT32_MAX) {
+        err = "byte run too long (" + std::to_string(len) + " bytes)";
+        return false;
+    }
+    // An exact-size copy: the library may read the bytes given and nothing more.
+    std::unique_ptr<uint8_t[]> bytes(new uint8_t[len]);
+    memcpy(bytes.get(), data, len);
+    Session s(ops, opt);
+    if (!s.ok(err)) return false;
+    uint32_t slot = 0;
+    uint32_t used = ops.unmarshal(s.h(), oid, bytes.get(), s.inst(), static_cast<int32_t>(len), 0, &slot);
+    if (slot == 90 || slot == 12) {
+        err = "byte run too short for a " + type + " form: " + std::to_string(len) + " bytes, failed after " +
+              std::to_string(used) + " (error " + std::to_string(slot) + ")";
+        return false;
+    }
+    if (slot != 0) {
+        err = "cannot unmarshal a " + type + " form: " + error_text(slot) + " after " + std::to_string(used) +
+              " bytes";
+        return false;
+    }
+    if (used != len) {
+        err = used < len ? std::to_string(len - used) + " trailing bytes after the " + type +
+                               " form, from offset " + std::to_string(used)
+                         : "the " + type + " form claims " + std::to_string(used) + " of " +
+                               std::to_string(len) + " bytes";
+        return false;
+    }
+    std::vector<uint8_t> buf;
+    uint32_t n = 0;
+    auto write = [&](uint8_t *b, uint32_t size, uint32_t &sl) {
+        char *text = reinterpret_cast<char *>(b);
+        return opt.xml ? ops.to_xml(s.h(), oid, type.c_str(), text, s.inst(), size, 0, &sl)
+                       : ops.print(s.h(), oid, text, 0, type.c_str(), s.inst(), size, &sl);
+    };
+    if (!grow_and_write(buf, write, n, slot)) {
+        err = std::string("cannot write the ") + (opt.xml ? "XML" : "text") + " form: " + error_text(slot);
+        return false;
+    }
+    out.assign(reinterpret_cast<const char *>(buf.data()), n);
+    if (out.empty() || out.back() != '\n') out += '\n';
+    return true;
+}
+
+}  // namespace kvo_tool
+
+namespace {
+
+struct Args {
+    std::string type;
+    std::string file;  // empty or "-": stdin
+    bool binary = false;
+    bool verbose = false;
+    kvo_tool::Options opt;
+};
+
+// argv[0] is the command. Returns 0 or the usage exit status.
+int parse_args(int argc, char **argv, bool decode, Args &a) {
+    const std::string cmd = argv[0];
+    std::vector<std::string> pos;
+    for (int i = 1; i < argc; ++i) {
+        std::string s = argv[i];
+        if (s == "--binary")
+            a.binary = true;
+        else if (s == "--tracked")
+            a.opt.tracked = true;
+        else if (s == "--verbose")
+            a.verbose = true;
+        else if (s == "--xml" && decode)
+            a.opt.xml = true;
+        else if (s.size() > 1 && s[0] == '-')
+            return fail(2, cmd + ": unknown option '" + s + "'");
+        else
+            pos.push_back(s);
+    }
+    if (pos.empty() || pos.size() > 2)
+        return fail(2, cmd + ": usage: kvo " + cmd + " TYPE [FILE] [--binary] [--tracked]" +
+                           (decode ? " [--xml]" : "") + " [--verbose]");
+    a.type = pos[0];
+    if (pos.size() == 2) a.file = pos[1];
+    // The library's trace lines (information about skipped data and the
+    // like) only with --verbose; errors are reported by the command.
+    zumlog_set_silent(a.verbose ? 0 : 1);
+    return 0;
+}
+
+bool read_input(const std::string &file, std::string &data, std::string &err) {
+    if (file.empty() || file == "-") {
+        data.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+        if (std::cin.bad()) err = "cannot read standard input";
+        return !std::cin.bad();
+    }
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        err = "cannot open '" + file + "': " + strerror(errno);
+        return false;
+    }
+    data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) err = "cannot read '" + file + "'";
+    return !in.bad();
+}
+
+std::string where(const Args &a) { return a.file.empty() || a.file == "-" ? "<stdin>" : a.file; }
+
+}  // namespace
+
+int cmd_encode(int argc, char **argv) {
+    Args a;
+    if (int status = parse_args(argc, argv, false, a)) return status;
+    std::string data, err;
+    if (!read_input(a.file, data, err)) return fail(1, "encode: " + err);
+    std::vector<uint8_t> bytes;
+    if (!kvo_tool::encode_xml(a.type, data.data(), data.size(), a.opt, bytes, err))
+        return fail(1, "encode: " + where(a) + ": " + err);
+    if (a.binary)
+        fwrite(bytes.data(), 1, bytes.size(), stdout);
+    else
+        printf("%s\n", kvo_tool::to_hex(bytes).c_str());
+    return 0;
+}
+
+int cmd_decode(int argc, char **argv) {
+    Args a;
+    if (int status = parse_args(argc, argv, true, a)) return status;
+    std::string data, err;
+    if (!read_input(a.file, data, err)) return fail(1, "decode: " + err);
+    std::vector<uint8_t> bytes;
+    if (a.binary)
+        bytes.assign(data.begin(), data.end());
+    else if (!kvo_tool::parse_hex(data.data(), data.size(), bytes, err))
+        return fail(1, "decode: " + where(a) + ": " + err);
+    std::string text;
+    if (!kvo_tool::decode_bytes(a.type, bytes.data(), bytes.size(), a.opt, text, err))
+        return fail(1, "decode: " + where(a) + ": " + err);
+    fwrite(text.data(), 1, text.size(), stdout);
+    return 0;
+}

@@ -1,0 +1,37 @@
+// kvo encode / kvo decode, usable without the command line: the input
+// parsing and the conversions work for every type of the library through the
+// exported <type>_* functions, found at run time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kvo_tool {
+
+// Hex text to bytes: pairs of hex digits (either case), whitespace anywhere.
+// False with a message naming the offset of the bad character.
+bool parse_hex(const char *text, size_t len, std::vector<uint8_t> &out, std::string &err);
+
+// Lowercase hex pairs, no separators.
+std::string to_hex(const std::vector<uint8_t> &bytes);
+
+struct Options {
+    bool tracked = false;  // a handle with the tracking marker 0xEEEE
+    bool xml = false;      // decode: the XML form instead of the text form
+};
+
+// An XML document whose root element is named after the type, to the
+// marshalled bytes of the instance it describes.
+bool encode_xml(const std::string &type, const char *xml, size_t len, const Options &opt,
+                std::vector<uint8_t> &out, std::string &err);
+
+// Marshalled bytes, exactly one form of the type, to its text or XML form.
+bool decode_bytes(const std::string &type, const uint8_t *data, size_t len, const Options &opt,
+                  std::string &out, std::string &err);
+
+// The bundle's type names, in type table order.
+std::vector<std::string> type_names();
+
+}  // namespace kvo_tool
