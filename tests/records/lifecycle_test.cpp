@@ -144,6 +144,19 @@ TEST_P(Frame, CreateCrUsesTheCrObjectId) {
     h.expect_no_leaks();
 }
 
+TEST_P(Frame, CreateAndCloneRegisterTheTraceModule) {
+    Handle h(Mode::no_block);
+    const uint32_t before = zumlog_registration_count("ozm_kvo_comm_type");
+    void *a = r.create(h, 1);
+    void *b = r.create_cr(h);
+    void *c = r.clone_cr(h, a);
+    EXPECT_EQ(zumlog_registration_count("ozm_kvo_comm_type"), before + 3);
+    void *d = r.create_internal(h, 1);
+    EXPECT_EQ(zumlog_registration_count("ozm_kvo_comm_type"), before + 3);
+    for (void *p : {a, b, c, d}) r.destroy(h, 1, p);
+    h.expect_no_leaks();
+}
+
 INSTANTIATE_TEST_SUITE_P(Records, Frame, testing::ValuesIn(std::vector<size_t>{0, 3, 6}), record_name);
 
 // ---- initialise ------------------------------------------------------------------
