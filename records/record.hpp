@@ -221,6 +221,9 @@ inline const T *field(const void *inst, const Member &m) {
     return inst ? reinterpret_cast<const T *>(static_cast<const uint8_t *>(inst) + m.offset) : nullptr;
 }
 
+// Null and the error sink instance (which stays zero-filled) take no stores.
+KVO_HIDDEN bool writable(const Type &t, const void *inst);
+
 inline bool state_tracked(const void *inst) {
     return (header(inst)->flags & OZM_IFLAG_STATE_TRACKED) != 0;
 }
