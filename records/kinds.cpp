@@ -49,7 +49,7 @@ void chars_from_xml(Ctx &c, const Member &m, void *inst, const char *path, ozm_x
 }
 
 int32_t chars_compare(const Member &m, const void *a, const void *b) {
-    return memcmp(field<char>(a, m), field<char>(b, m), m.n);
+    return memdiff(field<char>(a, m), field<char>(b, m), m.n);
 }
 
 uint32_t chars_hash(const Member &m, const void *inst, uint32_t seed) {
