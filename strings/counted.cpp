@@ -60,7 +60,7 @@ int32_t counted_compare(const Member &m, const void *a, const void *b) {
     const uint32_t la = load_len(m, a), lb = load_len(m, b);
     if (la != lb) return la > lb ? 1 : -1;
     if (la == 0) return 0;
-    return memcmp(block(m, a), block(m, b), la);
+    return memdiff(block(m, a), block(m, b), la);
 }
 
 // The length member has hashed the length once; the text's length goes in

@@ -199,7 +199,7 @@ void text_set(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, void *in
     if (*slot) return;
     ozm_clear_last_error(h);
     const Member *m = text_member(t, i);
-    if (inst == nullptr || m == nullptr) {
+    if (!rec::writable(t, inst) || m == nullptr) {
         set_error(h, slot, 22);
         return;
     }
