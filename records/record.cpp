@@ -18,19 +18,6 @@ bool has_block_marker(const ozm_handle_t *h, uint32_t marker) {
     return h->sttr != nullptr && h->sttr->marker == marker;
 }
 
-// The state-flag read/write checks shared by state_flag_get/state_flag_set:
-// false (with error 22) for a block with marker 0xDDDD; a corrupted marker is
-// fatal; otherwise the instance's own state-tracked bit decides.
-bool state_block_allows(Ctx &c) {
-    if (c.h->sttr == nullptr) return true;
-    if (c.h->sttr->marker == OZM_STTR_MARKER_OFF) {
-        set_error(c.h, c.slot, 22);
-        return false;
-    }
-    (void)tracking(c.h);  // fatal unless 0xEEEE
-    return true;
-}
-
 const Member *member_at(const Type &t, uint32_t i) { return i < t.n_members ? &t.members[i] : nullptr; }
 
 void count_instance(ozm_handle_t *h, uint32_t oid, const ozm_type_info_t *ti, int8_t variant, Counter which,
@@ -138,6 +125,16 @@ void clone_worker(const Type &t, ozm_handle_t *h, uint32_t oid, void *src, void 
 }  // namespace
 
 // ---- helpers ---------------------------------------------------------------------
+
+bool state_block_allows(Ctx &c) {
+    if (c.h->sttr == nullptr) return true;
+    if (c.h->sttr->marker == OZM_STTR_MARKER_OFF) {
+        set_error(c.h, c.slot, 22);
+        return false;
+    }
+    (void)tracking(c.h);  // fatal unless 0xEEEE
+    return true;
+}
 
 bool writable(const Type &t, const void *inst) { return inst != nullptr && inst != t.sink; }
 
