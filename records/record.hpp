@@ -66,6 +66,10 @@ struct Ctx {
     uint32_t oid;
     uint32_t *slot;
     const Type &t;
+    // Whole-instance set only: the destination's base part as it was before
+    // the source's was copied over it (what the destination owned), for the
+    // kinds' move stage. Null elsewhere.
+    const uint8_t *dst_before = nullptr;
 };
 
 // The arguments of initialise that members pass on to sub-instances.
@@ -140,7 +144,8 @@ struct Kind {
     // Between the oid-mapping step and the rest of destroy.
     void (*destroy)(Ctx &c, const Member &m, void *inst);
     // Whole-instance set, after the base part was copied; state_err: error 22
-    // was reported for a destination that is not state tracked.
+    // was reported for a destination that is not state tracked. c.dst_before
+    // holds the destination's base part from before the copy.
     void (*move)(Ctx &c, const Member &m, void *dst, void *src, bool state_err);
     void (*copyout)(Ctx &c, const Member &m, void *copy, void *inst);
     // set_all_state_tracking_flag (null: memset of state_count bytes).
@@ -240,6 +245,12 @@ KVO_HIDDEN bool epoch_fails(Ctx &c, const void *inst, uint8_t member_flags = 0);
 // 22 on a tracked handle with an instance that is not state tracked).
 KVO_HIDDEN bool state_write(Ctx &c, void *inst, uint32_t index);
 
+// The checks a member's state-flag read or write starts with, after the slot
+// test: a block with marker 0xDDDD gives error 22 without a message, a
+// corrupted marker is fatal, and an instance without the state-tracked bit
+// gives error 22 with the read or the write message. True: go on.
+KVO_HIDDEN bool state_flags_usable(Ctx &c, const void *inst, bool write);
+
 // The modified mark through the pair the member uses.
 KVO_HIDDEN void set_modified(void *inst, uint8_t member_flags);
 
@@ -249,6 +260,10 @@ KVO_HIDDEN uint8_t xml_state(Ctx &c, void *inst, uint32_t index);
 
 // The member's XML path for the caller's path (256 bytes, cut to 255).
 constexpr uint32_t path_size = 256;
+
+// Largest base part the whole-instance set keeps a copy of for the kinds'
+// move stage (c.dst_before is null for larger types).
+constexpr uint32_t set_snapshot_max = 128;
 KVO_HIDDEN void member_path(char (&out)[path_size], const Member &m, const char *path);
 
 // ---- the member kinds of this directory ----------------------------------------
