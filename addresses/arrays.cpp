@@ -95,7 +95,7 @@ void bytes_from_xml(Ctx &c, const Member &m, void *inst, const char *path, ozm_x
 }
 
 int32_t bytes_compare(const Member &m, const void *a, const void *b) {
-    return memcmp(elements(a, m), elements(b, m), m.n);
+    return memdiff(elements(a, m), elements(b, m), m.n);
 }
 
 uint32_t bytes_hash(const Member &m, const void *inst, uint32_t seed) {
@@ -130,7 +130,7 @@ bool element_flags_write(Ctx &c, void *inst, const Member &m, uint32_t index) {
 const Member *flags_begin(Ctx &c, uint32_t i, const void *inst, bool write) {
     if (*c.slot) return nullptr;
     const Member *m = bytes_member(c.t, i);
-    if (m == nullptr) {
+    if (m == nullptr || (write && inst != nullptr && !writable(c.t, inst))) {
         set_error(c.h, c.slot, 22);
         return nullptr;
     }
@@ -217,7 +217,7 @@ void bytes_set_mem(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, voi
     adjust(c, inst);
     if (epoch_fails(c, inst)) return;
     const Member *m = bytes_member(t, i);
-    if (m == nullptr || inst == nullptr || count < 0 || static_cast<uint32_t>(count) > m->n ||
+    if (m == nullptr || !writable(t, inst) || count < 0 || static_cast<uint32_t>(count) > m->n ||
         (data == nullptr && count > 0)) {
         set_error(h, slot, 22);
         return;
@@ -258,7 +258,7 @@ void bytes_set(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, void *i
         set_error(h, slot, 2);
         return;
     }
-    if (inst == nullptr) {
+    if (!writable(t, inst)) {
         set_error(h, slot, 22);
         return;
     }
@@ -276,6 +276,10 @@ void bytes_set_value(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, v
     const Member *m = bytes_member(t, i);
     if (m == nullptr || index >= m->n) {
         set_error(h, slot, 2);
+        return;
+    }
+    if (inst != nullptr && !writable(t, inst)) {
+        set_error(h, slot, 22);
         return;
     }
     uint8_t *p = u_int8_get(h, oid, element(inst, *m, index), slot);

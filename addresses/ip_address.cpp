@@ -203,7 +203,7 @@ void ref_set(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, void *ins
     if (*slot) return;
     ozm_clear_last_error(h);
     const Member *m = ref_member(t, i);
-    if (m == nullptr || inst == nullptr) {
+    if (m == nullptr || !writable(t, inst)) {
         set_error(h, slot, 22);
         return;
     }
@@ -251,7 +251,7 @@ void *ref_get_detach(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, v
     Ctx c{h, oid, slot, t};
     adjust(c, inst);
     if (epoch_fails(c, inst)) return nullptr;
-    if (m == nullptr || inst == nullptr || !live(inst, *m)) return nullptr;
+    if (m == nullptr || !writable(t, inst) || !live(inst, *m)) return nullptr;
     const bool on = tracked(h);
     // Tested before anything changes, so that the member keeps its owner.
     if (on && !state_tracked(inst)) {

@@ -47,6 +47,22 @@
 //   4. Generate the exports with a gen/fam_<x>.py that imports the helpers of
 //      gen/fam_records.py (record_ops, scalar_field_ops, state_flag_ops).
 //
+// Order of the stages, for kinds that reach sub-instances: initialise writes
+// the header, counts, and on a tracked handle stops with 22 for a nested
+// instance without sttr_base; otherwise it calls every `register_state` with
+// the instance's state area, then every `init` (also when untracked or with
+// skip_count), then `Hooks::init`. An embedded record member registers its
+// sub-instance's byte there (`ozmlib_update_sttr_offset(sub, (state +
+// state_pos + 1) - sub)`, the byte after the parent's flag of the member) and
+// initialises it with `<sub>_initialize(..., 0x04, a.sttr_base)`. The
+// whole-instance set calls `register_state` on the destination before it
+// copies the state area, then every `move`, with `c.dst_before` holding the
+// destination's base part from before the copy (so a member can give up or
+// release what the destination owned). Sub-instances are reached only
+// through their type's exported functions (kept in the member's `ref`);
+// addresses/ has the kinds `kind_sub_enum`, `kind_sub_record` and
+// `kind_member_ref` that do this.
+//
 // Kinds in this directory: scalar fields of 8, 16, 32 and 64 bits (one state
 // flag each, the runtime's u_intN codecs) and the fixed character field
 // (`kind_chars`, n characters, one state flag, char codecs, memcmp compare,
@@ -225,6 +241,9 @@ template <class T>
 inline const T *field(const void *inst, const Member &m) {
     return inst ? reinterpret_cast<const T *>(static_cast<const uint8_t *>(inst) + m.offset) : nullptr;
 }
+
+// Null and the error sink instance (which stays zero-filled) take no stores.
+KVO_HIDDEN bool writable(const Type &t, const void *inst);
 
 inline bool state_tracked(const void *inst) {
     return (header(inst)->flags & OZM_IFLAG_STATE_TRACKED) != 0;
