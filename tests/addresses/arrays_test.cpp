@@ -61,6 +61,8 @@ struct Arr {
             T##_set_all_state_tracking_flag                                                                 \
     }
 
+void PrintTo(const Arr &a, std::ostream *os) { *os << a.name; }
+
 const Arr arrays[] = {ARR(en_address, 6, 32), ARR(ipv4_maddr, 8, 32), ARR(ipv6_addr, 16, 40),
                       ARR(ipv6_maddr, 32, 56)};
 
@@ -307,8 +309,8 @@ TEST_P(Array, CompareAndHash) {
     uint32_t slot = 0;
     a.set_value(h, 1, x.p, a.n - 1, 0x30, &slot);
     a.set_value(h, 1, y.p, a.n - 1, 0x35, &slot);
-    EXPECT_EQ(a.compare(x.p, y.p), memcmp(x.addr(), y.addr(), a.n));
-    EXPECT_LT(a.compare(x.p, y.p), 0);
+    EXPECT_EQ(a.compare(x.p, y.p), 0x30 - 0x35);  // the difference of the first differing bytes
+    EXPECT_EQ(a.compare(y.p, x.p), 0x35 - 0x30);
     EXPECT_EQ(a.compare(nullptr, x.p), -1);
     EXPECT_EQ(a.compare(x.p, nullptr), 1);
     EXPECT_EQ(a.compare(nullptr, nullptr), 0);
