@@ -590,6 +590,10 @@ void set(const Type &t, ozm_handle_t *h, uint32_t oid, void *dst, void *src, uin
     Ctx c{h, oid, slot, t};
     adjust(c, dst);
     if (dst == src) return;
+    for (uint32_t i = 0; i < t.n_members; ++i) {
+        const Member &m = t.members[i];
+        if (m.kind->before_move) m.kind->before_move(c, m, dst, src);
+    }
 
     // The destination keeps the bits that say where its own state bytes are
     // and whether it has any: a source's state bit must not make an instance

@@ -16,7 +16,7 @@
 // own state bytes, so an array can put them after all elements), unmarshal,
 // length, print, XML out and in, compare, hash, backpropagate, and optional
 // lifecycle stages (initialise, state-area registration, destroy, the move
-// done by the whole-instance set, copy-out cleanup, state fill, embedded flag,
+// done by the whole-instance set and its preparation, copy-out cleanup, state fill, embedded flag,
 // offset update/remove) and field accessors. Any entry may be null: the frame
 // then does nothing for that member in that step (accessors: the export does
 // not exist for that member).
@@ -176,6 +176,11 @@ struct Kind {
     void (*set)(Ctx &c, const Member &m, void *field, const void *src);
     void (*set_value)(Ctx &c, const Member &m, void *field, uint64_t value);
     void (*store_out)(void *out, uint64_t value);  // get_all output of the width
+
+    // Whole-instance set, before the source's base part is copied over the
+    // destination: lets a member release what the destination owns and is
+    // about to lose. Last, with a default, so kind tables may leave it out.
+    void (*before_move)(Ctx &c, const Member &m, void *dst, const void *src) = nullptr;
 };
 
 // Member flags.
