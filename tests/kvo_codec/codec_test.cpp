@@ -160,6 +160,43 @@ TEST_F(Codec, EveryTypeRoundTripsThroughTheTool) {
     EXPECT_GE(covered, 18u);  // at least the enumerations and the flag type
 }
 
+// Types whose fresh instances are empty: round trips of instances with content.
+TEST_F(Codec, CountedMembersRoundTripThroughTheTool) {
+    struct Case {
+        const char *type;
+        const char *xml;
+        const char *line;  // a line of the decoded text form
+    } cases[] = {
+        {"ozm_vstring", "<ozm_vstring><vstring>hello &amp; bye</vstring></ozm_vstring>", "  vstring: \"hello & bye\""},
+        {"ozm_username_vstring", "<ozm_username_vstring><username encoding=\"hex\">0001ff</username></ozm_username_vstring>",
+         "  len: 3"},
+        {"ozm_aes_password_vstring",
+         "<ozm_aes_password_vstring><version>7</version><password>pw</password></ozm_aes_password_vstring>",
+         "  password: (2 characters, not shown)"},
+        {"ozm_aes_vstring", "<ozm_aes_vstring><version>65535</version><aes_string>k</aes_string></ozm_aes_vstring>",
+         "  version: 65535"},
+        {"if_name", "<if_name><name>eth0</name></if_name>", "  name_len: 4"},
+        {"vrf_name", "<vrf_name><str>blue</str></vrf_name>", "  str: \"blue\""},
+        {"rg_name", "<rg_name><str>g1</str></rg_name>", "  len: 2"},
+        {"kvo_bytestr", "<kvo_bytestr><bytes>1</bytes><bytes>255</bytes></kvo_bytestr>", "  bytes[1]: 255"},
+    };
+    for (const Case &c : cases) {
+        for (const char *mode : {"", " --tracked"}) {
+            SCOPED_TRACE(std::string(c.type) + mode);
+            Result enc = kvo(std::string("encode ") + c.type + mode, c.xml);
+            ASSERT_EQ(enc.status, 0) << enc.err;
+            Result back = kvo(std::string("decode ") + c.type + mode + " --xml", enc.out);
+            ASSERT_EQ(back.status, 0) << back.err;
+            Result again = kvo(std::string("encode ") + c.type + mode, back.out);
+            ASSERT_EQ(again.status, 0) << again.err;
+            EXPECT_EQ(again.out, enc.out) << back.out;
+            Result text = kvo(std::string("decode ") + c.type + mode, enc.out);
+            ASSERT_EQ(text.status, 0) << text.err;
+            EXPECT_NE(text.out.find(std::string(c.line) + "\n"), std::string::npos) << text.out;
+        }
+    }
+}
+
 TEST_F(Codec, BinaryInAndOut) {
     Result r = kvo("encode ozm_boolean --binary", "<ozm_boolean><OZM_TRUE/></ozm_boolean>");
     ASSERT_EQ(r.status, 0) << r.err;
