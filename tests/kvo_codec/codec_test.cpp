@@ -134,6 +134,23 @@ TEST_F(Codec, EncodeAndDecodeAKnownValue) {
     EXPECT_EQ(r.out, "channel_state@channel_state:CHANNEL_STATE_CONNECTED \n");
 }
 
+// The example of the main job: an ip_address of kind IPV6_ADDRESS, its
+// complete ipv6_addr form nested in the union's, and back to text.
+TEST_F(Codec, Ipv6AddressExample) {
+    const std::string file = std::string("'") + KVO_SOURCE_DIR + "/examples/ip_address_v6.xml'";
+    Result enc = kvo("encode ip_address " + file);
+    ASSERT_EQ(enc.status, 0) << enc.err;
+    EXPECT_EQ(enc.out,
+              "000000000029" "0000000002" "000000000014" "20010db8000000000000000000000001"
+              "000000000008" "00000080\n");
+    Result text = run(tool() + " encode ip_address " + file + " | " + tool() + " decode ip_address", "");
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("  type@addr_type:IPV6_ADDRESS\n  type.v6@ipv6_addr: {\n    addr[0]: 32\n"),
+              std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find("  length@addr_length: {\n    length: 128\n  }\n}\n"), std::string::npos) << text.out;
+}
+
 TEST_F(Codec, EveryTypeRoundTripsThroughTheTool) {
     size_t covered = 0;
     for (const std::string &type : library_types()) {
