@@ -18,19 +18,6 @@ bool has_block_marker(const ozm_handle_t *h, uint32_t marker) {
     return h->sttr != nullptr && h->sttr->marker == marker;
 }
 
-// The state-flag read/write checks shared by state_flag_get/state_flag_set:
-// false (with error 22) for a block with marker 0xDDDD; a corrupted marker is
-// fatal; otherwise the instance's own state-tracked bit decides.
-bool state_block_allows(Ctx &c) {
-    if (c.h->sttr == nullptr) return true;
-    if (c.h->sttr->marker == OZM_STTR_MARKER_OFF) {
-        set_error(c.h, c.slot, 22);
-        return false;
-    }
-    (void)tracking(c.h);  // fatal unless 0xEEEE
-    return true;
-}
-
 const Member *member_at(const Type &t, uint32_t i) { return i < t.n_members ? &t.members[i] : nullptr; }
 
 void count_instance(ozm_handle_t *h, uint32_t oid, const ozm_type_info_t *ti, int8_t variant, Counter which,
@@ -139,6 +126,8 @@ void clone_worker(const Type &t, ozm_handle_t *h, uint32_t oid, void *src, void 
 
 // ---- helpers ---------------------------------------------------------------------
 
+bool writable(const Type &t, const void *inst) { return inst != nullptr && inst != t.sink; }
+
 uint8_t *state_area(Ctx &c, const void *inst) {
     uint8_t *p = bytes(const_cast<void *>(inst));
     if (header(inst)->flags & OZM_IFLAG_STTR_OFFSET) return p + ozmlib_get_sttr_offset(c.h, c.oid, inst);
@@ -169,6 +158,31 @@ bool state_write(Ctx &c, void *inst, uint32_t index) {
     uint8_t *s = state_area(c, inst) + index;
     wlog(c.h, s, 1, c.oid);
     *s = 2;
+    return true;
+}
+
+bool state_flags_usable(Ctx &c, const void *inst, bool write) {
+    if (c.h->sttr != nullptr) {
+        if (c.h->sttr->marker == OZM_STTR_MARKER_OFF) {
+            set_error(c.h, c.slot, 22);
+            return false;
+        }
+        (void)tracking(c.h);  // fatal unless 0xEEEE
+    }
+    if (inst == nullptr) {
+        set_error(c.h, c.slot, 22);
+        return false;
+    }
+    if (!state_tracked(inst)) {
+        if (write) {
+            trace(ZUMLOG_ERR, "(ERR): The object is not state tracked");
+            set_error(c.h, c.slot, 22);
+        } else {
+            set_error(c.h, c.slot, 22);
+            trace(ZUMLOG_ERR, "(ERR): The object is non state tracked");
+        }
+        return false;
+    }
     return true;
 }
 
@@ -232,7 +246,7 @@ void initialize(const Type &t, ozm_handle_t *h, uint32_t oid, void *inst, ozm_ty
                 uint32_t log_writes, uint32_t skip_count, uint8_t add_flags, void *sttr_base, uint32_t *slot) {
     if (*slot) return;
     ozm_clear_last_error(h);
-    if (inst == nullptr) {
+    if (!writable(t, inst)) {
         set_error(h, slot, 22);
         return;
     }
@@ -542,7 +556,7 @@ void set_all(const Type &t, ozm_handle_t *h, uint32_t oid, void *inst, const uin
     for (uint32_t i = 0; i < t.n_members; ++i) {
         const Member &m = t.members[i];
         if (!(m.flags & M_SET_ALL)) continue;
-        if (inst == nullptr) {
+        if (!writable(t, inst)) {
             set_error(h, slot, 22);
             return;
         }
@@ -569,13 +583,17 @@ void set_all_state_tracking_flag(const Type &t, ozm_handle_t *h, uint32_t oid, v
 }
 
 void set(const Type &t, ozm_handle_t *h, uint32_t oid, void *dst, void *src, uint32_t *slot) {
-    if (dst == nullptr || src == nullptr) {
+    if (!writable(t, dst) || src == nullptr) {
         set_error(h, slot, 22);
         return;
     }
     Ctx c{h, oid, slot, t};
     adjust(c, dst);
     if (dst == src) return;
+    for (uint32_t i = 0; i < t.n_members; ++i) {
+        const Member &m = t.members[i];
+        if (m.kind->before_move) m.kind->before_move(c, m, dst, src);
+    }
 
     // The destination keeps the bits that say where its own state bytes are
     // and whether it has any: a source's state bit must not make an instance
@@ -584,6 +602,12 @@ void set(const Type &t, ozm_handle_t *h, uint32_t oid, void *dst, void *src, uin
     constexpr uint8_t own = OZM_IFLAG_STTR_OFFSET | OZM_IFLAG_STATE_TRACKED;
     const uint8_t kept = hd->flags & own;
     const uint8_t mark = ozm_get_instance_modified(dst, 1, 0);
+    // What the destination's members owned before the copy, for their move.
+    alignas(8) uint8_t before[set_snapshot_max];
+    if (t.base_size <= sizeof before) {
+        memcpy(before, dst, t.base_size);
+        c.dst_before = before;
+    }
     wlog(h, dst, t.base_size, oid);
     memmove(dst, src, t.base_size);
     hd->flags = static_cast<uint8_t>((hd->flags & ~own) | kept);
@@ -651,7 +675,7 @@ void field_set(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, void *i
     if (*slot) return;
     ozm_clear_last_error(h);
     const Member *m = member_at(t, i);
-    if (inst == nullptr || src == nullptr || m == nullptr || m->kind->set == nullptr) {
+    if (!writable(t, inst) || src == nullptr || m == nullptr || m->kind->set == nullptr) {
         set_error(h, slot, 22);
         return;
     }
@@ -668,7 +692,7 @@ void field_set_value(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, v
     if (*slot) return;
     ozm_clear_last_error(h);
     const Member *m = member_at(t, i);
-    if (inst == nullptr || m == nullptr || m->kind->set_value == nullptr) {
+    if (!writable(t, inst) || m == nullptr || m->kind->set_value == nullptr) {
         set_error(h, slot, 22);
         return;
     }
@@ -689,17 +713,12 @@ void field_set_value(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, v
 uint8_t state_flag_get(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, void *inst, uint32_t *slot) {
     if (*slot) return 0;
     Ctx c{h, oid, slot, t};
-    if (!state_block_allows(c)) return 0;
     const Member *m = member_at(t, i);
-    if (inst == nullptr || m == nullptr || m->state_pos < 0) {
+    if (m == nullptr || m->state_pos < 0) {
         set_error(h, slot, 22);
         return 0;
     }
-    if (!state_tracked(inst)) {
-        set_error(h, slot, 22);
-        trace(ZUMLOG_ERR, "(ERR): The object is non state tracked");
-        return 0;
-    }
+    if (!state_flags_usable(c, inst, false)) return 0;
     return state_area(c, inst)[m->state_pos];
 }
 
@@ -707,17 +726,12 @@ void state_flag_set(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, vo
                     uint32_t *slot) {
     if (*slot) return;
     Ctx c{h, oid, slot, t};
-    if (!state_block_allows(c)) return;
     const Member *m = member_at(t, i);
-    if (inst == nullptr || m == nullptr || m->state_pos < 0) {
+    if (m == nullptr || m->state_pos < 0 || (inst != nullptr && !writable(t, inst))) {
         set_error(h, slot, 22);
         return;
     }
-    if (!state_tracked(inst)) {
-        trace(ZUMLOG_ERR, "(ERR): The object is not state tracked");
-        set_error(h, slot, 22);
-        return;
-    }
+    if (!state_flags_usable(c, inst, true)) return;
     adjust(c, inst);
     if (epoch_fails(c, inst, m->flags)) return;
     uint8_t *s = state_area(c, inst) + m->state_pos;
@@ -746,7 +760,7 @@ uint32_t unmarshal(const Type &t, ozm_handle_t *h, uint32_t oid, const uint8_t *
         set_error(h, slot, 12);
         return 0;
     }
-    if (inst == nullptr || buf == nullptr) {
+    if (!writable(t, inst) || buf == nullptr) {
         set_error(h, slot, 22);
         return 0;
     }
@@ -908,7 +922,7 @@ void from_xml(const Type &t, ozm_handle_t *h, uint32_t oid, const char *path, oz
               uint32_t *slot, char *msg, int32_t msg_size) {
     if (*slot) return;
     ozm_clear_last_error(h);
-    if (inst == nullptr) {
+    if (!writable(t, inst)) {
         set_error(h, slot, 22);
         return;
     }

@@ -16,7 +16,7 @@
 // own state bytes, so an array can put them after all elements), unmarshal,
 // length, print, XML out and in, compare, hash, backpropagate, and optional
 // lifecycle stages (initialise, state-area registration, destroy, the move
-// done by the whole-instance set, copy-out cleanup, state fill, embedded flag,
+// done by the whole-instance set and its preparation, copy-out cleanup, state fill, embedded flag,
 // offset update/remove) and field accessors. Any entry may be null: the frame
 // then does nothing for that member in that step (accessors: the export does
 // not exist for that member).
@@ -47,6 +47,22 @@
 //   4. Generate the exports with a gen/fam_<x>.py that imports the helpers of
 //      gen/fam_records.py (record_ops, scalar_field_ops, state_flag_ops).
 //
+// Order of the stages, for kinds that reach sub-instances: initialise writes
+// the header, counts, and on a tracked handle stops with 22 for a nested
+// instance without sttr_base; otherwise it calls every `register_state` with
+// the instance's state area, then every `init` (also when untracked or with
+// skip_count), then `Hooks::init`. An embedded record member registers its
+// sub-instance's byte there (`ozmlib_update_sttr_offset(sub, (state +
+// state_pos + 1) - sub)`, the byte after the parent's flag of the member) and
+// initialises it with `<sub>_initialize(..., 0x04, a.sttr_base)`. The
+// whole-instance set calls `register_state` on the destination before it
+// copies the state area, then every `move`, with `c.dst_before` holding the
+// destination's base part from before the copy (so a member can give up or
+// release what the destination owned). Sub-instances are reached only
+// through their type's exported functions (kept in the member's `ref`);
+// addresses/ has the kinds `kind_sub_enum`, `kind_sub_record` and
+// `kind_member_ref` that do this.
+//
 // Kinds in this directory: scalar fields of 8, 16, 32 and 64 bits (one state
 // flag each, the runtime's u_intN codecs) and the fixed character field
 // (`kind_chars`, n characters, one state flag, char codecs, memcmp compare,
@@ -66,6 +82,10 @@ struct Ctx {
     uint32_t oid;
     uint32_t *slot;
     const Type &t;
+    // Whole-instance set only: the destination's base part as it was before
+    // the source's was copied over it (what the destination owned), for the
+    // kinds' move stage. Null elsewhere.
+    const uint8_t *dst_before = nullptr;
 };
 
 // The arguments of initialise that members pass on to sub-instances.
@@ -140,7 +160,8 @@ struct Kind {
     // Between the oid-mapping step and the rest of destroy.
     void (*destroy)(Ctx &c, const Member &m, void *inst);
     // Whole-instance set, after the base part was copied; state_err: error 22
-    // was reported for a destination that is not state tracked.
+    // was reported for a destination that is not state tracked. c.dst_before
+    // holds the destination's base part from before the copy.
     void (*move)(Ctx &c, const Member &m, void *dst, void *src, bool state_err);
     void (*copyout)(Ctx &c, const Member &m, void *copy, void *inst);
     // set_all_state_tracking_flag (null: memset of state_count bytes).
@@ -155,6 +176,11 @@ struct Kind {
     void (*set)(Ctx &c, const Member &m, void *field, const void *src);
     void (*set_value)(Ctx &c, const Member &m, void *field, uint64_t value);
     void (*store_out)(void *out, uint64_t value);  // get_all output of the width
+
+    // Whole-instance set, before the source's base part is copied over the
+    // destination: lets a member release what the destination owns and is
+    // about to lose. Last, with a default, so kind tables may leave it out.
+    void (*before_move)(Ctx &c, const Member &m, void *dst, const void *src) = nullptr;
 };
 
 // Member flags.
@@ -221,6 +247,9 @@ inline const T *field(const void *inst, const Member &m) {
     return inst ? reinterpret_cast<const T *>(static_cast<const uint8_t *>(inst) + m.offset) : nullptr;
 }
 
+// Null and the error sink instance (which stays zero-filled) take no stores.
+KVO_HIDDEN bool writable(const Type &t, const void *inst);
+
 inline bool state_tracked(const void *inst) {
     return (header(inst)->flags & OZM_IFLAG_STATE_TRACKED) != 0;
 }
@@ -240,6 +269,12 @@ KVO_HIDDEN bool epoch_fails(Ctx &c, const void *inst, uint8_t member_flags = 0);
 // 22 on a tracked handle with an instance that is not state tracked).
 KVO_HIDDEN bool state_write(Ctx &c, void *inst, uint32_t index);
 
+// The checks a member's state-flag read or write starts with, after the slot
+// test: a block with marker 0xDDDD gives error 22 without a message, a
+// corrupted marker is fatal, and an instance without the state-tracked bit
+// gives error 22 with the read or the write message. True: go on.
+KVO_HIDDEN bool state_flags_usable(Ctx &c, const void *inst, bool write);
+
 // The modified mark through the pair the member uses.
 KVO_HIDDEN void set_modified(void *inst, uint8_t member_flags);
 
@@ -249,6 +284,10 @@ KVO_HIDDEN uint8_t xml_state(Ctx &c, void *inst, uint32_t index);
 
 // The member's XML path for the caller's path (256 bytes, cut to 255).
 constexpr uint32_t path_size = 256;
+
+// Largest base part the whole-instance set keeps a copy of for the kinds'
+// move stage (c.dst_before is null for larger types).
+constexpr uint32_t set_snapshot_max = 128;
 KVO_HIDDEN void member_path(char (&out)[path_size], const Member &m, const char *path);
 
 // ---- the member kinds of this directory ----------------------------------------
