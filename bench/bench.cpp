@@ -16,6 +16,7 @@
 // checksum of what it decoded, and the result is checked after the loop.
 #include "common.hpp"
 
+#include "have_types.h"
 #include "peer.pb.h"
 
 #include <google/protobuf/arena.h>
@@ -117,7 +118,7 @@ void add_kvo_cases() {
                       stat_counters_set_all(h, oid, i, sc_bytes, sc_pkts, &err);
                   },
                   [](const void *i) { return at<uint64_t>(i, 16) ^ at<uint64_t>(i, 24); }, nullptr, true});
-#if __has_include(<kvo_comm/addresses.h>)
+#ifdef KVO_BENCH_HAVE_ip_address
     // ip_address of kind IPV6_ADDRESS: the addr_type value at 16 + 12, the v6
     // reference at 48, the addr_length field at 64 + 12.
     cs.push_back({"ip_address", KVO_BENCH_OPS(ip_address),
@@ -140,6 +141,8 @@ void add_kvo_cases() {
                       ipv6_addr_destroy(h, oid, ip_address_v6_get_detach(h, oid, i, &err));
                   },
                   true});
+#endif
+#ifdef KVO_BENCH_HAVE_vrf_info
     // vrf_info: table_id at 12, vrf_id at 16, the vrf_name at 24 (len at
     // 24 + 12, text block at 24 + 16).
     cs.push_back({"vrf_info", KVO_BENCH_OPS(vrf_info),
@@ -157,7 +160,7 @@ void add_kvo_cases() {
                   },
                   nullptr, false});
 #endif
-#if __has_include(<kvo_comm/strings.h>)
+#ifdef KVO_BENCH_HAVE_ozm_vstring
     // ozm_vstring: len at 12, text block at 16.
     cs.push_back({"ozm_vstring", KVO_BENCH_OPS(ozm_vstring),
                   [](ozm_handle_t *h, void *i) {
@@ -166,6 +169,8 @@ void add_kvo_cases() {
                   },
                   [](const void *i) { return text_sum(at<const void *>(i, 16), at<uint32_t>(i, 12)); }, nullptr,
                   false});
+#endif
+#ifdef KVO_BENCH_HAVE_kvo_bytestr
     // kvo_bytestr: len (u16) at 12, byte block at 16.
     cs.push_back({"kvo_bytestr", KVO_BENCH_OPS(kvo_bytestr),
                   [](ozm_handle_t *h, void *i) {

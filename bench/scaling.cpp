@@ -8,8 +8,9 @@
 // type's defined growth, quadratic in the length), and the runtime's part
 // alone (the element reads at "P/bytes[k]" for k = 1 .. n + 1).
 #include "common.hpp"
+#include "have_types.h"
 
-#if __has_include(<kvo_comm/strings.h>)
+#ifdef KVO_BENCH_HAVE_kvo_bytestr
 
 #include "peer.pb.h"
 
