@@ -142,13 +142,16 @@ void ref_destroy(Ctx &c, const Member &m, void *inst) {
     r = nullptr;
 }
 
-// The destination took the source's reference with the base part; what it
-// held before is destroyed unless it is the instance moving in.
-void ref_move(Ctx &c, const Member &m, void *dst, void *src, bool) {
-    if (c.dst_before != nullptr) {
-        void *old = *reinterpret_cast<void *const *>(c.dst_before + m.offset);
-        if (old != slot_of(dst, m)) destroy_member(c, m, old);
-    }
+// Before the whole-instance set copies the source's reference over it, the
+// destination's own member is destroyed unless it is the one moving in.
+void ref_before_move(Ctx &c, const Member &m, void *dst, const void *src) {
+    void *old = ref_in(dst, m);
+    if (old != ref_in(src, m)) destroy_member(c, m, old);
+}
+
+// The destination took the reference with the base part; the source gives
+// it up.
+void ref_move(Ctx &c, const Member &m, void *, void *src, bool) {
     void *&r = slot_of(src, m);
     wlog(c.h, &r, sizeof r, c.oid);
     r = nullptr;
@@ -195,6 +198,7 @@ const Kind kind_member_ref = {
     .set = nullptr,
     .set_value = nullptr,
     .store_out = nullptr,
+    .before_move = ref_before_move,
 };
 
 // ---- reference member operations ---------------------------------------------------------

@@ -136,4 +136,7 @@ def functions(cat):
         d = f"{NS}::{t}"
         fns += record_ops(t, d) + array_member_ops(t, d, "addr", 0)
     fns += ip_address_ops()
+    for t, fields, name_index in NESTED:
+        assert known[t].kind == "type", t
+        fns += nested_ops(t, fields, name_index)
     return fns

@@ -126,6 +126,16 @@ void clone_worker(const Type &t, ozm_handle_t *h, uint32_t oid, void *src, void 
 
 // ---- helpers ---------------------------------------------------------------------
 
+bool state_block_allows(Ctx &c) {
+    if (c.h->sttr == nullptr) return true;
+    if (c.h->sttr->marker == OZM_STTR_MARKER_OFF) {
+        set_error(c.h, c.slot, 22);
+        return false;
+    }
+    (void)tracking(c.h);  // fatal unless 0xEEEE
+    return true;
+}
+
 bool writable(const Type &t, const void *inst) { return inst != nullptr && inst != t.sink; }
 
 uint8_t *state_area(Ctx &c, const void *inst) {

@@ -258,6 +258,11 @@ inline bool state_tracked(const void *inst) {
 // bit is set, else right after the base part.
 KVO_HIDDEN uint8_t *state_area(Ctx &c, const void *inst);
 
+// The handle's part of the state-flag read/write checks: false (with error
+// 22) for a block with marker 0xDDDD; a corrupted marker is fatal; otherwise
+// the instance's own state-tracked bit decides (the caller tests it).
+KVO_HIDDEN bool state_block_allows(Ctx &c);
+
 // A: the runtime's variant adjustment; the result is not examined.
 KVO_HIDDEN void adjust(Ctx &c, void *inst);
 
@@ -281,6 +286,14 @@ KVO_HIDDEN void set_modified(void *inst, uint8_t member_flags);
 // The state flag handed to a member's XML writer: the flag on a tracked
 // handle (read as <type>_<member>_state_flag_get does), else 0.
 KVO_HIDDEN uint8_t xml_state(Ctx &c, void *inst, uint32_t index);
+
+// After an XML reader: an element that is not there (2) is no error, in the
+// slot nor in the handle's stored error.
+inline void missing_is_no_error(Ctx &c) {
+    if (*c.slot != 2) return;
+    *c.slot = 0;
+    if (c.h->stored_error == 2) ozm_clear_last_error(c.h);
+}
 
 // The member's XML path for the caller's path (256 bytes, cut to 255).
 constexpr uint32_t path_size = 256;

@@ -275,8 +275,9 @@ TEST_P(Array, MarshalledFormAndShortBuffer) {
         const uint32_t jump = 4 + a.n + (tracked ? a.n + 1 : 0);
         std::vector<uint8_t> want = {0, static_cast<uint8_t>(tracked ? 0x08 : 0), 0, 0, 0,
                                      static_cast<uint8_t>(jump)};
-        want.insert(want.end(), data.begin(), data.end());
-        if (tracked) want.insert(want.end(), x.state(), x.state() + a.n + 1);
+        for (uint8_t b : data) want.push_back(b);
+        if (tracked)
+            for (uint32_t i = 0; i <= a.n; ++i) want.push_back(x.state()[i]);
 
         std::vector<uint8_t> buf(256);
         const uint32_t n = a.marshal(h, 1, buf.data(), x.p, 256, &slot);
