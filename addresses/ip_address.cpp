@@ -152,13 +152,14 @@ void ref_before_move(Ctx &c, const Member &m, void *dst, const void *src) {
 // The destination took the reference with the base part; the source gives
 // it up.
 void ref_move(Ctx &c, const Member &m, void *, void *src, bool) {
+    if (!writable(c.t, src)) return;  // the error sink holds nothing
     void *&r = slot_of(src, m);
     wlog(c.h, &r, sizeof r, c.oid);
     r = nullptr;
 }
 
 void ref_copyout(Ctx &c, const Member &m, void *copy, void *inst) {
-    if (copy == nullptr) return;
+    if (copy == nullptr || !writable(c.t, inst)) return;
     void *&r = slot_of(inst, m);
     wlog(c.h, &r, sizeof r, c.oid);
     r = nullptr;

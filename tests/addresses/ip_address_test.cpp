@@ -319,6 +319,21 @@ TEST_F(Union, UnmarshalOfBadFormsLeavesAConsistentUnion) {
     EXPECT_LE(ip_address_unmarshal(h, 1, bad.data(), t, static_cast<int32_t>(bad.size()), 0, &slot), bad.size());
     EXPECT_NE(slot, 0u);
     ip_address_destroy(h, 1, t);
+    // A held member without state bytes cannot take the form's on a tracked
+    // handle: 22 instead of the mismatch abort, and the member stays owned.
+    h.set_mode(Mode::off);
+    void *plain = ipv6_addr_create(h, 1);
+    h.set_mode(Mode::tracked);
+    void *holder = ip_address_create(h, 1);
+    slot = 0;
+    ip_address_v6_set(h, 1, holder, plain, &slot);  // stored, with 22
+    slot = 0;
+    TraceCapture tc;
+    ip_address_unmarshal(h, 1, form.data(), holder, static_cast<int32_t>(form.size()), 0, &slot);
+    EXPECT_EQ(slot, 22u);
+    EXPECT_TRUE(tc.contains("(ERR): The val object is not state tracked"));
+    EXPECT_EQ(ref(holder, 2), plain);
+    ip_address_destroy(h, 1, holder);
     EXPECT_FALSE(h.rec().double_release);
     h.expect_no_leaks();
 }
