@@ -85,6 +85,17 @@ KVO_HIDDEN void count(ozm_handle_t *h, uint32_t oid, const ozm_type_info_t *ti, 
 // The variant number itself when it is 0 or less, else 0.
 inline int32_t variant_data_index_cap(int8_t variant) { return variant <= 0 ? variant : 0; }
 
+// Byte comparison with a defined result: the difference of the first bytes
+// that differ (as unsigned chars), 0 when equal. Compare operations hand this
+// value out as it is, so it must not depend on the C library's memcmp.
+inline int memdiff(const void *a, const void *b, size_t n) {
+    const auto *p = static_cast<const uint8_t *>(a);
+    const auto *q = static_cast<const uint8_t *>(b);
+    for (size_t i = 0; i < n; ++i)
+        if (p[i] != q[i]) return int(p[i]) - int(q[i]);
+    return 0;
+}
+
 // Bounded text: formats into buf with at most room - 1 characters; the result
 // never exceeds room - 1 (0 when room is 0).
 KVO_HIDDEN uint32_t format(char *buf, uint32_t room, const char *fmt, ...)

@@ -128,7 +128,7 @@ bool simple_steps(std::string_view path, std::vector<Step> &steps) {
     return !steps.empty();
 }
 
-// Nodes matching a plain path, in document order; `limit` stops early.
+// Nodes matching a plain path, in document order.
 void eval_simple(xmlDocPtr doc, const std::vector<Step> &steps, std::vector<xmlNodePtr> &out) {
     DocCache *cache = cache_of(doc);
     std::unique_lock<std::mutex> lock;

@@ -49,7 +49,7 @@ void chars_from_xml(Ctx &c, const Member &m, void *inst, const char *path, ozm_x
 }
 
 int32_t chars_compare(const Member &m, const void *a, const void *b) {
-    return memcmp(field<char>(a, m), field<char>(b, m), m.n);
+    return memdiff(field<char>(a, m), field<char>(b, m), m.n);
 }
 
 uint32_t chars_hash(const Member &m, const void *inst, uint32_t seed) {
@@ -119,7 +119,7 @@ void chars_set(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, void *i
                int32_t length, uint32_t *slot) {
     if (*slot) return;
     ozm_clear_last_error(h);
-    if (inst == nullptr || i >= t.n_members) {
+    if (!writable(t, inst) || i >= t.n_members) {
         set_error(h, slot, 22);
         return;
     }

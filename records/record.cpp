@@ -139,6 +139,8 @@ void clone_worker(const Type &t, ozm_handle_t *h, uint32_t oid, void *src, void 
 
 // ---- helpers ---------------------------------------------------------------------
 
+bool writable(const Type &t, const void *inst) { return inst != nullptr && inst != t.sink; }
+
 uint8_t *state_area(Ctx &c, const void *inst) {
     uint8_t *p = bytes(const_cast<void *>(inst));
     if (header(inst)->flags & OZM_IFLAG_STTR_OFFSET) return p + ozmlib_get_sttr_offset(c.h, c.oid, inst);
@@ -232,7 +234,7 @@ void initialize(const Type &t, ozm_handle_t *h, uint32_t oid, void *inst, ozm_ty
                 uint32_t log_writes, uint32_t skip_count, uint8_t add_flags, void *sttr_base, uint32_t *slot) {
     if (*slot) return;
     ozm_clear_last_error(h);
-    if (inst == nullptr) {
+    if (!writable(t, inst)) {
         set_error(h, slot, 22);
         return;
     }
@@ -542,7 +544,7 @@ void set_all(const Type &t, ozm_handle_t *h, uint32_t oid, void *inst, const uin
     for (uint32_t i = 0; i < t.n_members; ++i) {
         const Member &m = t.members[i];
         if (!(m.flags & M_SET_ALL)) continue;
-        if (inst == nullptr) {
+        if (!writable(t, inst)) {
             set_error(h, slot, 22);
             return;
         }
@@ -569,13 +571,17 @@ void set_all_state_tracking_flag(const Type &t, ozm_handle_t *h, uint32_t oid, v
 }
 
 void set(const Type &t, ozm_handle_t *h, uint32_t oid, void *dst, void *src, uint32_t *slot) {
-    if (dst == nullptr || src == nullptr) {
+    if (!writable(t, dst) || src == nullptr) {
         set_error(h, slot, 22);
         return;
     }
     Ctx c{h, oid, slot, t};
     adjust(c, dst);
     if (dst == src) return;
+    for (uint32_t i = 0; i < t.n_members; ++i) {
+        const Member &m = t.members[i];
+        if (m.kind->before_move) m.kind->before_move(c, m, dst, src);
+    }
 
     // The destination keeps the bits that say where its own state bytes are
     // and whether it has any: a source's state bit must not make an instance
@@ -651,7 +657,7 @@ void field_set(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, void *i
     if (*slot) return;
     ozm_clear_last_error(h);
     const Member *m = member_at(t, i);
-    if (inst == nullptr || src == nullptr || m == nullptr || m->kind->set == nullptr) {
+    if (!writable(t, inst) || src == nullptr || m == nullptr || m->kind->set == nullptr) {
         set_error(h, slot, 22);
         return;
     }
@@ -668,7 +674,7 @@ void field_set_value(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, v
     if (*slot) return;
     ozm_clear_last_error(h);
     const Member *m = member_at(t, i);
-    if (inst == nullptr || m == nullptr || m->kind->set_value == nullptr) {
+    if (!writable(t, inst) || m == nullptr || m->kind->set_value == nullptr) {
         set_error(h, slot, 22);
         return;
     }
@@ -709,7 +715,7 @@ void state_flag_set(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, vo
     Ctx c{h, oid, slot, t};
     if (!state_block_allows(c)) return;
     const Member *m = member_at(t, i);
-    if (inst == nullptr || m == nullptr || m->state_pos < 0) {
+    if (!writable(t, inst) || m == nullptr || m->state_pos < 0) {
         set_error(h, slot, 22);
         return;
     }
@@ -746,7 +752,7 @@ uint32_t unmarshal(const Type &t, ozm_handle_t *h, uint32_t oid, const uint8_t *
         set_error(h, slot, 12);
         return 0;
     }
-    if (inst == nullptr || buf == nullptr) {
+    if (!writable(t, inst) || buf == nullptr) {
         set_error(h, slot, 22);
         return 0;
     }
@@ -908,7 +914,7 @@ void from_xml(const Type &t, ozm_handle_t *h, uint32_t oid, const char *path, oz
               uint32_t *slot, char *msg, int32_t msg_size) {
     if (*slot) return;
     ozm_clear_last_error(h);
-    if (inst == nullptr) {
+    if (!writable(t, inst)) {
         set_error(h, slot, 22);
         return;
     }

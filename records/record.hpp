@@ -16,7 +16,7 @@
 // own state bytes, so an array can put them after all elements), unmarshal,
 // length, print, XML out and in, compare, hash, backpropagate, and optional
 // lifecycle stages (initialise, state-area registration, destroy, the move
-// done by the whole-instance set, copy-out cleanup, state fill, embedded flag,
+// done by the whole-instance set and its preparation, copy-out cleanup, state fill, embedded flag,
 // offset update/remove) and field accessors. Any entry may be null: the frame
 // then does nothing for that member in that step (accessors: the export does
 // not exist for that member).
@@ -46,6 +46,17 @@
 //      and compare/hash/backpropagate/get_all replace the whole member part.
 //   4. Generate the exports with a gen/fam_<x>.py that imports the helpers of
 //      gen/fam_records.py (record_ops, scalar_field_ops, state_flag_ops).
+//
+// Order of the stages, for kinds that reach sub-instances: initialise writes
+// the header, counts, and on a tracked handle stops with 22 for a nested
+// instance without sttr_base; otherwise it calls every `register_state` with
+// the instance's state area, then every `init` (also when untracked or with
+// skip_count), then `Hooks::init`. An embedded record member registers its
+// sub-instance's byte there (`ozmlib_update_sttr_offset(sub, (state + aux) -
+// sub)`) and initialises it with `<sub>_initialize(..., 0x04, a.sttr_base)`.
+// The whole-instance set calls `register_state` on the destination before it
+// copies the state area, then every `move`. Sub-instances are reached only
+// through their type's exported functions (kept in the member's `ref`).
 //
 // Kinds in this directory: scalar fields of 8, 16, 32 and 64 bits (one state
 // flag each, the runtime's u_intN codecs) and the fixed character field
@@ -155,6 +166,11 @@ struct Kind {
     void (*set)(Ctx &c, const Member &m, void *field, const void *src);
     void (*set_value)(Ctx &c, const Member &m, void *field, uint64_t value);
     void (*store_out)(void *out, uint64_t value);  // get_all output of the width
+
+    // Whole-instance set, before the source's base part is copied over the
+    // destination: lets a member release what the destination owns and is
+    // about to lose. Last, with a default, so kind tables may leave it out.
+    void (*before_move)(Ctx &c, const Member &m, void *dst, const void *src) = nullptr;
 };
 
 // Member flags.
@@ -220,6 +236,9 @@ template <class T>
 inline const T *field(const void *inst, const Member &m) {
     return inst ? reinterpret_cast<const T *>(static_cast<const uint8_t *>(inst) + m.offset) : nullptr;
 }
+
+// Null and the error sink instance (which stays zero-filled) take no stores.
+KVO_HIDDEN bool writable(const Type &t, const void *inst);
 
 inline bool state_tracked(const void *inst) {
     return (header(inst)->flags & OZM_IFLAG_STATE_TRACKED) != 0;

@@ -179,9 +179,11 @@ TEST_F(Tool, ManifestRejectsDamagedFilesWithOneLine) {
     }
     std::remove(path.c_str());
 
-    Result missing = kvo("manifest /nonexistent/libkvo_comm.so");
-    EXPECT_EQ(missing.status, 1);
-    expect_one_error_line(missing);
+    for (const char *other : {"/nonexistent/libkvo_comm.so", "/"}) {
+        Result r = kvo(std::string("manifest ") + other);
+        EXPECT_EQ(r.status, 1) << other;
+        expect_one_error_line(r);
+    }
 }
 
 TEST_F(Tool, UsageErrorsAndOptions) {

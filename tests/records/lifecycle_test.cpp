@@ -119,6 +119,25 @@ TEST_P(Frame, CreateFailures) {
     EXPECT_EQ(h.rec().alloc_calls, calls);
     EXPECT_EQ(h->cr_mode, 0u);
 
+    // Stores into the sink are refused, so it stays zero-filled.
+    ozm_clear_last_error(h);
+    uint32_t slot = 0;
+    r.fields[0].set(h, 1, sink, 77, &slot);
+    EXPECT_EQ(slot, 22u);
+    uint8_t form[64];
+    Handle other(Mode::no_block);
+    void *full = r.create(other, 1);
+    rectest::fill(r, other, full, 1);
+    slot = 0;
+    const uint32_t n = r.marshal(other, 1, form, full, sizeof form, &slot);
+    EXPECT_EQ(r.unmarshal(h, 1, form, sink, static_cast<int32_t>(n), 0, &slot), 0u);
+    EXPECT_EQ(slot, 22u);
+    slot = 0;
+    r.set(h, 1, sink, full, &slot);
+    EXPECT_EQ(slot, 22u);
+    r.destroy(other, 1, full);
+    for (uint32_t i = 0; i < r.base; ++i) EXPECT_EQ(b[i], 0);
+
     // Destroying the sink or null changes nothing.
     const Counts before = kvotest::counts(*r.ti);
     h.rec().clear_logs();
@@ -141,6 +160,19 @@ TEST_P(Frame, CreateCrUsesTheCrObjectId) {
     ASSERT_FALSE(h.rec().writes.empty());
     EXPECT_EQ(h.rec().writes[0].oid, 42u);
     r.destroy_cr(h, inst);
+    h.expect_no_leaks();
+}
+
+TEST_P(Frame, CreateAndCloneRegisterTheTraceModule) {
+    Handle h(Mode::no_block);
+    const uint32_t before = zumlog_registration_count("ozm_kvo_comm_type");
+    void *a = r.create(h, 1);
+    void *b = r.create_cr(h);
+    void *c = r.clone_cr(h, a);
+    EXPECT_EQ(zumlog_registration_count("ozm_kvo_comm_type"), before + 3);
+    void *d = r.create_internal(h, 1);
+    EXPECT_EQ(zumlog_registration_count("ozm_kvo_comm_type"), before + 3);
+    for (void *p : {a, b, c, d}) r.destroy(h, 1, p);
     h.expect_no_leaks();
 }
 

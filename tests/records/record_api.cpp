@@ -122,10 +122,11 @@ std::vector<uint8_t> expected_form(const Record &r, void *inst, bool tracked) {
         if (tracked) body.push_back(state_byte(r, inst, i));
     }
     const uint32_t jump = static_cast<uint32_t>(4 + body.size());
-    std::vector<uint8_t> out = {0x00, static_cast<uint8_t>(tracked ? 0x08 : 0x00),
-                                static_cast<uint8_t>(jump >> 24), static_cast<uint8_t>(jump >> 16),
-                                static_cast<uint8_t>(jump >> 8), static_cast<uint8_t>(jump)};
-    out.insert(out.end(), body.begin(), body.end());
+    std::vector<uint8_t> out;
+    out.push_back(0x00);
+    out.push_back(tracked ? 0x08 : 0x00);
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(jump >> shift));
+    for (uint8_t b : body) out.push_back(b);
     return out;
 }
 

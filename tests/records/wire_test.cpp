@@ -280,6 +280,26 @@ TEST(RecordWire, StatCountersEncodeSixtyFourBits) {
               "00 00 00 00 00 14 01 02 03 04 05 06 07 08 f0 e0 d0 c0 b0 a0 90 80");
 }
 
+TEST(RecordWire, RandomRunsStayInside) {
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0xFF; };
+    TraceCapture quiet;
+    for (const Record &r : rectest::records()) {
+        for (Mode mode : kvotest::all_modes) {
+            Handle h(mode);
+            Inst dst(r, h);
+            for (int round = 0; round < 300; ++round) {
+                const size_t size = 1 + next() % 48;
+                Exact in(size);
+                for (size_t i = 0; i < size; ++i) in.get()[i] = static_cast<uint8_t>(next());
+                uint32_t slot = 0;
+                EXPECT_LE(r.unmarshal(h, 1, in.get(), dst, static_cast<int32_t>(size), next(), &slot), size);
+            }
+            hdr(dst)->variant = 0;
+        }
+    }
+}
+
 TEST(RecordWireDeath, TrackedHandleUntrackedInstance) {
     const Record &r = rectest::record("timestamp");
     EXPECT_DEATH(

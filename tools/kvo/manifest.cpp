@@ -5,10 +5,12 @@
 #include <kvo_comm/kvo_comm.h>
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
-#include <iterator>
 #include <vector>
 
 namespace {
@@ -25,19 +27,23 @@ std::string own_library() {
 }
 
 bool load(const std::string &path, std::vector<uint8_t> &out, std::string &err) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) {
-        err = "cannot open";
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) {
+        err = strerror(errno);
         return false;
     }
-    const std::streamoff size = in.tellg();
-    if (size < 0 || static_cast<uint64_t>(size) > max_file) {
-        err = size < 0 ? "cannot read" : "file too large";
+    if (!S_ISREG(st.st_mode)) {
+        err = "not a regular file";
         return false;
     }
-    out.resize(static_cast<size_t>(size));
-    in.seekg(0);
-    if (size > 0 && !in.read(reinterpret_cast<char *>(out.data()), size)) {
+    if (static_cast<uint64_t>(st.st_size) > max_file) {
+        err = "file too large";
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    out.resize(static_cast<size_t>(st.st_size));
+    if (!in || (!out.empty() && !in.read(reinterpret_cast<char *>(out.data()),
+                                         static_cast<std::streamsize>(out.size())))) {
         err = "cannot read";
         return false;
     }

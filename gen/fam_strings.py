@@ -1,0 +1,87 @@
+"""Exports of the string, name and byte-string records."""
+from kvo_gen import Fn
+from fam_records import record_ops, scalar_field_ops, state_flag_ops, H, OID, SLOT
+
+FAMILY = "strings"
+INCLUDES = ["strings/strings.hpp"]
+HEADER_DOC = """
+Records with a counted member whose characters or bytes live in a block the
+instance owns (from the handle's instance allocator):
+
+  ozm_vstring, ozm_password_vstring, ozm_username_vstring: len u32 and a text;
+  ozm_aes_password_vstring, ozm_aes_vstring: version u16, len u32, a text;
+  acl_handle, kvo_handle_name, route_map_name, vrf_name, rg_name: a u16 length
+  and a name; if_name: a u8 length and a name. The names report a length
+  range (<type>_<len>_min, _max, _in_range) that no operation enforces;
+  kvo_bytestr: len u16 and bytes, with a flag per byte on a tracked handle.
+
+A text write stores `length` characters (up to the text's first zero byte,
+the rest zero-filled) in a new block and releases the old one; a failed
+allocation leaves no block and length 0. A text read copies at most size - 1
+characters and terminates them (error 28 when the text did not fit). The
+whole-instance set moves the block from source to destination; copy-out
+cleanup gives up the instance's claim to it; clone and copy give the
+destination a block of its own. Marshalled form of the member: the length,
+then (when it is not 0) the bytes and, on a tracked handle, the state flag.
+Passwords print as their length only.
+"""
+
+INST = "void *inst"
+
+# (type, version member?, (length member, C type), text member, has a range)
+TEXT_RECORDS = [
+    ("ozm_vstring", False, ("len", "uint32_t"), "vstring", False),
+    ("ozm_password_vstring", False, ("len", "uint32_t"), "password", False),
+    ("ozm_username_vstring", False, ("len", "uint32_t"), "username", False),
+    ("ozm_aes_password_vstring", True, ("len", "uint32_t"), "password", False),
+    ("ozm_aes_vstring", True, ("len", "uint32_t"), "aes_string", False),
+    ("acl_handle", False, ("name_len", "uint16_t"), "name", True),
+    ("kvo_handle_name", False, ("name_len", "uint16_t"), "name", True),
+    ("if_name", False, ("name_len", "uint8_t"), "name", True),
+    ("route_map_name", False, ("len", "uint16_t"), "str", True),
+    ("vrf_name", False, ("len", "uint16_t"), "str", True),
+    ("rg_name", False, ("len", "uint16_t"), "str", True),
+]
+
+
+def text_ops(tname, desc, field, index, len_ctype):
+    p = f"{tname}_{field}"
+    ns = "kvo::str"
+    return [
+        Fn("void", f"{p}_set", [H, OID, INST, "const char *text", f"{len_ctype} length", SLOT],
+           f"{ns}::text_set({desc}, {index}, h, oid, inst, text, length, slot)", type=tname),
+        Fn("uint32_t", f"{p}_set_cr", [H, INST, "const char *text", f"{len_ctype} length"],
+           f"return {ns}::text_set_cr({desc}, {index}, h, inst, text, length)", type=tname),
+        Fn("void", f"{p}_get", [H, OID, INST, "char *buf", "uint32_t size", SLOT],
+           f"{ns}::text_get({desc}, {index}, h, oid, inst, buf, size, slot)", type=tname),
+    ] + state_flag_ops(tname, desc, field, index)
+
+
+def range_ops(tname, desc, len_field, text_index):
+    p = f"{tname}_{len_field}"
+    ns = "kvo::str"
+    return [
+        Fn("uint32_t", f"{p}_min", [], f"return {ns}::len_min({desc}, {text_index})", type=tname),
+        Fn("uint32_t", f"{p}_max", [], f"return {ns}::len_max({desc}, {text_index})", type=tname),
+        Fn("int32_t", f"{p}_in_range", ["uint32_t length"],
+           f"return {ns}::len_in_range({desc}, {text_index}, length)", type=tname),
+    ]
+
+
+def functions(cat):
+    known = cat.by_name()
+    fns = []
+    for tname, has_version, (len_field, len_ctype), text, ranged in TEXT_RECORDS:
+        assert known[tname].kind == "type", tname
+        desc = f"kvo::str::{tname}"
+        first = 1 if has_version else 0  # index of the length member
+        outs = ([("version", "uint16_t")] if has_version else []) + [(len_field, len_ctype)]
+        ins = [("version", "uint16_t")] if has_version else []
+        fns += record_ops(tname, desc, get_all=outs, set_all=ins)
+        if has_version:
+            fns += scalar_field_ops(tname, desc, "version", "uint16_t", 0)
+        fns += scalar_field_ops(tname, desc, len_field, len_ctype, first, ops=("get", "get_value"))
+        fns += text_ops(tname, desc, text, first + 1, len_ctype)
+        if ranged:
+            fns += range_ops(tname, desc, len_field, first + 1)
+    return fns

@@ -1,0 +1,86 @@
+// What the counted members share: a length member of 1, 2 or 4 bytes and a
+// block from the handle's instance allocator that the instance owns.
+//
+// A counted member's descriptor: `offset` is the block reference, `n` the
+// width of the length member in bytes, `aux` the length member's offset.
+// Invariant kept by every operation: the block holds at least `len` bytes,
+// and a null reference goes with `len` 0.
+#pragma once
+
+#include "records/record.hpp"
+
+#include <cstring>
+
+namespace kvo::str {
+
+using rec::Ctx;
+using rec::Member;
+
+inline uint32_t len_limit(const Member &m) {
+    return m.n == 1 ? 0xFFu : m.n == 2 ? 0xFFFFu : 0xFFFFFFFFu;
+}
+
+inline uint32_t load_len(const Member &m, const void *inst) {
+    const uint8_t *p = static_cast<const uint8_t *>(inst) + m.aux;
+    if (m.n == 1) return *p;
+    if (m.n == 2) return *reinterpret_cast<const uint16_t *>(p);
+    return *reinterpret_cast<const uint32_t *>(p);
+}
+
+inline void store_len(Ctx &c, const Member &m, void *inst, uint32_t v) {
+    uint8_t *p = static_cast<uint8_t *>(inst) + m.aux;
+    wlog(c.h, p, m.n, c.oid);
+    if (m.n == 1)
+        *p = static_cast<uint8_t>(v);
+    else if (m.n == 2)
+        *reinterpret_cast<uint16_t *>(p) = static_cast<uint16_t>(v);
+    else
+        *reinterpret_cast<uint32_t *>(p) = v;
+}
+
+inline uint8_t *block(const Member &m, const void *inst) {
+    return *reinterpret_cast<uint8_t *const *>(static_cast<const uint8_t *>(inst) + m.offset);
+}
+
+inline void store_block(Ctx &c, const Member &m, void *inst, uint8_t *p) {
+    auto *ref = reinterpret_cast<uint8_t **>(static_cast<uint8_t *>(inst) + m.offset);
+    wlog(c.h, ref, sizeof *ref, c.oid);
+    *ref = p;
+}
+
+inline uint8_t *allocate(Ctx &c, uint64_t size) {
+    if (size > 0xFFFFFFFFu) return nullptr;
+    return static_cast<uint8_t *>(c.h->alloc(c.h->hook_ctx, c.oid, static_cast<uint32_t>(size)));
+}
+
+inline void release(Ctx &c, void *p) {
+    if (p) c.h->release(c.h->hook_ctx, c.oid, p);
+}
+
+// The length member's codecs, by width.
+KVO_HIDDEN uint32_t len_unmarshal(Ctx &c, const Member &m, const rec::In &in, uint32_t &out);
+KVO_HIDDEN uint32_t len_hash(const Member &m, uint32_t len, uint32_t seed);
+
+// SuperFastHash over a block (its int length caps what is hashed).
+inline uint32_t block_hash(const uint8_t *p, uint32_t n, uint32_t seed) {
+    const int k = n > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(n);
+    return SuperFastHash(reinterpret_cast<const char *>(p), k, seed);
+}
+
+// The shared steps of the counted kinds.
+KVO_HIDDEN int32_t counted_compare(const Member &m, const void *a, const void *b);
+KVO_HIDDEN uint32_t counted_hash(const Member &m, const void *inst, uint32_t seed);
+// Marshal of the bytes: all of them, or those that fit with error 90.
+KVO_HIDDEN void counted_marshal_bytes(Ctx &c, const Member &m, const void *inst, rec::Out &o);
+// Whole-instance set: the destination releases its block unless it is the
+// one coming in; afterwards the source gives its block up.
+KVO_HIDDEN void counted_before_move(Ctx &c, const Member &m, void *dst, const void *src);
+KVO_HIDDEN void counted_give_up(Ctx &c, const Member &m, void *inst);
+KVO_HIDDEN void counted_destroy(Ctx &c, const Member &m, void *inst);
+
+// The length members: scalar fields that the counted member reads and writes.
+extern const rec::Kind kind_len8;
+extern const rec::Kind kind_len16;
+extern const rec::Kind kind_len32;
+
+}  // namespace kvo::str

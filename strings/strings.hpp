@@ -1,0 +1,74 @@
+// The string, name and byte-string records: record types of the frame whose
+// counted member keeps its characters or bytes in a block the instance owns.
+//
+// Members (see counted.hpp for the counted member's descriptor):
+//   kind_text          a counted text: len of 1, 2 or 4 bytes, one state flag
+//   kind_secret_text   the same, printed without its characters
+//   kind_bytes         the byte string: u16 len, a 16-byte state area with the
+//                      whole-member flag (byte 0) and the reference to the
+//                      per-element state array (byte 8), one flag per byte
+// Name records carry their reported length range in the text member's `ref`
+// (a `Bounds`); no operation enforces it.
+#pragma once
+
+#include "records/record.hpp"
+
+namespace kvo::str {
+
+struct Bounds {
+    uint32_t min, max;
+};
+
+extern const rec::Kind kind_text;
+extern const rec::Kind kind_secret_text;
+extern const rec::Kind kind_bytes;
+
+extern const rec::Type ozm_vstring;
+extern const rec::Type ozm_password_vstring;
+extern const rec::Type ozm_username_vstring;
+extern const rec::Type ozm_aes_password_vstring;
+extern const rec::Type ozm_aes_vstring;
+extern const rec::Type acl_handle;
+extern const rec::Type kvo_handle_name;
+extern const rec::Type if_name;
+extern const rec::Type route_map_name;
+extern const rec::Type vrf_name;
+extern const rec::Type rg_name;
+extern const rec::Type kvo_bytestr;
+
+// ---- the text member (i: its index in the member list) -------------------------
+
+KVO_HIDDEN void text_set(const rec::Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, void *inst,
+                         const char *text, uint32_t length, uint32_t *slot);
+KVO_HIDDEN uint32_t text_set_cr(const rec::Type &t, uint32_t i, ozm_handle_t *h, void *inst, const char *text,
+                                uint32_t length);
+KVO_HIDDEN void text_get(const rec::Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, void *inst, char *buf,
+                         uint32_t size, uint32_t *slot);
+KVO_HIDDEN uint32_t len_min(const rec::Type &t, uint32_t i);
+KVO_HIDDEN uint32_t len_max(const rec::Type &t, uint32_t i);
+KVO_HIDDEN int32_t len_in_range(const rec::Type &t, uint32_t i, uint32_t length);
+
+// ---- the byte string -------------------------------------------------------------
+
+KVO_HIDDEN void bytes_set_mem(ozm_handle_t *h, uint32_t oid, void *inst, const uint8_t *data, uint32_t count,
+                              uint32_t *slot);
+KVO_HIDDEN uint32_t bytes_set_mem_cr(ozm_handle_t *h, void *inst, const uint8_t *data, uint32_t count);
+KVO_HIDDEN void bytes_set(ozm_handle_t *h, uint32_t oid, void *inst, uint32_t index, const uint8_t *value,
+                          uint32_t *slot);
+KVO_HIDDEN uint32_t bytes_set_cr(ozm_handle_t *h, void *inst, uint32_t index, uint32_t value);
+KVO_HIDDEN void bytes_set_value(ozm_handle_t *h, uint32_t oid, void *inst, uint32_t index, uint8_t value,
+                                uint32_t *slot);
+KVO_HIDDEN void bytes_get_mem(ozm_handle_t *h, uint32_t oid, void *inst, uint8_t *buf, uint32_t count,
+                              uint32_t *slot);
+KVO_HIDDEN uint8_t *bytes_get(ozm_handle_t *h, uint32_t oid, void *inst, uint32_t index, uint32_t *slot);
+KVO_HIDDEN uint8_t bytes_get_value(ozm_handle_t *h, uint32_t oid, void *inst, uint32_t index, uint32_t *slot);
+KVO_HIDDEN uint8_t bytes_whole_flag_get(ozm_handle_t *h, uint32_t oid, void *inst, uint32_t *slot);
+KVO_HIDDEN void bytes_whole_flag_set(ozm_handle_t *h, uint32_t oid, void *inst, uint32_t flag, uint32_t *slot);
+KVO_HIDDEN uint8_t bytes_flag_get(ozm_handle_t *h, uint32_t oid, void *inst, uint32_t index, uint32_t *slot);
+KVO_HIDDEN void bytes_flag_set(ozm_handle_t *h, uint32_t oid, void *inst, uint32_t index, uint32_t flag,
+                               uint32_t *slot);
+KVO_HIDDEN void bytes_flag_get_arr(ozm_handle_t *h, uint32_t oid, void *inst, uint8_t **out, uint32_t *slot);
+KVO_HIDDEN void bytes_flag_set_arr(ozm_handle_t *h, uint32_t oid, void *inst, const uint8_t *flags,
+                                   uint32_t count, uint32_t *slot);
+
+}  // namespace kvo::str

@@ -1,0 +1,92 @@
+// Declarations of the eleven text records: a length member, then the text
+// member whose characters live in a block the instance owns (the two
+// AES-named records carry a u16 `version` before them). The state flags
+// follow the base part of 32 (40) bytes: one for the text, and one for
+// `version` first where it exists.
+#include "strings/counted.hpp"
+#include "strings/strings.hpp"
+
+#include <kvo_comm/bundle.h>
+
+namespace kvo::str {
+
+namespace {
+
+using rec::Member;
+
+constexpr Bounds names = {0, 256};
+constexpr Bounds if_names = {0, 64};
+
+constexpr Member length(const char *name, uint32_t offset, const rec::Kind &kind) {
+    return {name, offset, -1, rec::M_GET_ALL, nullptr, &kind, 0, 0, nullptr};
+}
+constexpr Member text(const char *name, uint32_t offset, int16_t pos, const char *path, uint32_t width,
+                      uint32_t len_offset, const Bounds *bounds = nullptr, const rec::Kind &kind = kind_text) {
+    return {name, offset, pos, 0, path, &kind, width, len_offset, bounds};
+}
+constexpr Member version = {"version", 12, 0, rec::M_GET_ALL | rec::M_SET_ALL, "%s/version", &rec::kind_u16,
+                            0, 0, nullptr};
+
+constexpr Member ozm_vstring_members[] = {length("len", 12, kind_len32),
+                                          text("vstring", 16, 0, "%s/vstring", 4, 12)};
+constexpr Member ozm_password_vstring_members[] = {
+    length("len", 12, kind_len32), text("password", 16, 0, "%s/password", 4, 12, nullptr, kind_secret_text)};
+constexpr Member ozm_username_vstring_members[] = {length("len", 12, kind_len32),
+                                                   text("username", 16, 0, "%s/username", 4, 12)};
+constexpr Member ozm_aes_password_vstring_members[] = {
+    version, length("len", 16, kind_len32),
+    text("password", 24, 1, "%s/password", 4, 16, nullptr, kind_secret_text)};
+constexpr Member ozm_aes_vstring_members[] = {version, length("len", 16, kind_len32),
+                                              text("aes_string", 24, 1, "%s/aes_string", 4, 16)};
+
+constexpr Member acl_handle_members[] = {length("name_len", 12, kind_len16),
+                                         text("name", 16, 0, "%s/name", 2, 12, &names)};
+constexpr Member kvo_handle_name_members[] = {length("name_len", 12, kind_len16),
+                                              text("name", 16, 0, "%s/name", 2, 12, &names)};
+constexpr Member if_name_members[] = {length("name_len", 11, kind_len8),
+                                      text("name", 16, 0, "%s/name", 1, 11, &if_names)};
+constexpr Member route_map_name_members[] = {length("len", 12, kind_len16),
+                                             text("str", 16, 0, "%s/str", 2, 12, &names)};
+constexpr Member vrf_name_members[] = {length("len", 12, kind_len16), text("str", 16, 0, "%s/str", 2, 12, &names)};
+constexpr Member rg_name_members[] = {length("len", 12, kind_len16), text("str", 16, 0, "%s/str", 2, 12, &names)};
+
+template <size_t N>
+constexpr uint32_t count_of(const Member (&)[N]) {
+    return N;
+}
+
+// Error sink instances: zero-filled, of the base size.
+alignas(8) uint8_t ozm_vstring_sink[32];
+alignas(8) uint8_t ozm_password_vstring_sink[32];
+alignas(8) uint8_t ozm_username_vstring_sink[32];
+alignas(8) uint8_t ozm_aes_password_vstring_sink[40];
+alignas(8) uint8_t ozm_aes_vstring_sink[40];
+alignas(8) uint8_t acl_handle_sink[32];
+alignas(8) uint8_t kvo_handle_name_sink[32];
+alignas(8) uint8_t if_name_sink[32];
+alignas(8) uint8_t route_map_name_sink[32];
+alignas(8) uint8_t vrf_name_sink[32];
+alignas(8) uint8_t rg_name_sink[32];
+
+}  // namespace
+
+#define KVO_TEXT_RECORD(T, BASE, STATE)                                                                  \
+    static_assert(sizeof T##_sink == (BASE), #T " sink is one base part");                                \
+    const rec::Type T = {#T, &_##T##_type_info_internal, T##_sink, (BASE), (STATE), T##_members,          \
+                         count_of(T##_members), nullptr};
+
+KVO_TEXT_RECORD(ozm_vstring, 32, 1)
+KVO_TEXT_RECORD(ozm_password_vstring, 32, 1)
+KVO_TEXT_RECORD(ozm_username_vstring, 32, 1)
+KVO_TEXT_RECORD(ozm_aes_password_vstring, 40, 2)
+KVO_TEXT_RECORD(ozm_aes_vstring, 40, 2)
+KVO_TEXT_RECORD(acl_handle, 32, 1)
+KVO_TEXT_RECORD(kvo_handle_name, 32, 1)
+KVO_TEXT_RECORD(if_name, 32, 1)
+KVO_TEXT_RECORD(route_map_name, 32, 1)
+KVO_TEXT_RECORD(vrf_name, 32, 1)
+KVO_TEXT_RECORD(rg_name, 32, 1)
+
+#undef KVO_TEXT_RECORD
+
+}  // namespace kvo::str
