@@ -206,12 +206,14 @@ class Session {
 // or written past its end.
 class Bytes {
   public:
-    explicit Bytes(size_t n) : n_(n), p_(new uint8_t[n ? n : 1]) { memset(p_.get(), 0, n ? n : 1); }
+    explicit Bytes(size_t n) : n_(n), p_(new uint8_t[n]) {
+        if (n) memset(p_.get(), 0, n);
+    }
     Bytes(const uint8_t *data, size_t n) : Bytes(n) {
         if (n) memcpy(p_.get(), data, n);
     }
-    uint8_t *data() const { return n_ ? p_.get() : nullptr; }
-    // For calls that must not read: a valid pointer to zero usable bytes.
+    // Never null, also for 0 bytes (then no byte of it may be touched).
+    uint8_t *data() const { return p_.get(); }
     uint8_t *ptr() const { return p_.get(); }
     size_t size() const { return n_; }
     std::vector<uint8_t> vec(size_t n) const { return {p_.get(), p_.get() + n}; }
@@ -327,16 +329,18 @@ inline Form marshal_form(Faults &f, const TypeOps &t, ozm_handle_t *h, void *ins
 }
 
 // Unmarshals a form into a fresh instance; a form the library wrote must read
-// back completely, and marshal to the same bytes again.
+// back completely and, when it was written with room enough, marshal to the
+// same bytes again.
 inline void expect_reads_back(Faults &f, const TypeOps &t, ozm_handle_t *h, const std::vector<uint8_t> &form,
-                              const char *what) {
+                              const char *what, bool complete = true) {
     void *inst = t.create(h, oid);
     if (!f.expect(inst != nullptr, "create failed")) return;
     Bytes in(form.data(), form.size());
     uint32_t slot = 0;
     const uint32_t n = t.unmarshal(h, oid, in.ptr(), inst, static_cast<int32_t>(form.size()), 0, &slot);
     if (f.expect(slot == 0 && n == form.size(), "%s (%zu bytes) reads back with error %u after %u bytes", what,
-                 form.size(), slot, n)) {
+                 form.size(), slot, n) &&
+        complete) {
         Form again = marshal_form(f, t, h, inst);
         f.expect(again.slot != 0 || again.bytes == form, "%s does not marshal to the same bytes again", what);
     }
@@ -566,7 +570,7 @@ inline std::string run_unmarshal(const uint8_t *data, size_t size) {
             const uint32_t used =
                 t.unmarshal(s.h, oid, in.ptr(), inst, static_cast<int32_t>(n), m.opt, &slot);
             f.expect(used <= n, "consumed %u of %zu bytes", used, n);
-            f.expect(s.heap.largest <= 4096 || s.heap.largest <= 2 * n,
+            f.expect(s.heap.largest <= 256 || s.heap.largest <= n,
                      "an allocation of %u bytes for a run of %zu", s.heap.largest, n);
             if (t.kind == Kind::record)
                 f.expect((inst_flags(inst) & ~flags_before & ~0x28u) == 0,
