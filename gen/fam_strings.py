@@ -84,4 +84,49 @@ def functions(cat):
         fns += text_ops(tname, desc, text, first + 1, len_ctype)
         if ranged:
             fns += range_ops(tname, desc, len_field, first + 1)
+    assert known["kvo_bytestr"].kind == "type"
+    fns += bytestr_ops()
+    return fns
+
+
+def bytestr_ops():
+    t, desc, ns = "kvo_bytestr", "kvo::str::kvo_bytestr", "kvo::str"
+    p = f"{t}_bytes"
+
+    def fn(ret, op, params, call):
+        body = call if ret == "void" else f"return {call}"
+        return Fn(ret, f"{p}_{op}", params, body, type=t)
+
+    fns = record_ops(t, desc, get_all=[("len", "uint16_t")])
+    fns += scalar_field_ops(t, desc, "len", "uint16_t", 0, ops=("get", "get_value"))
+    fns += [
+        fn("void", "set_mem", [H, OID, INST, "const uint8_t *data", "uint32_t count", SLOT],
+           f"{ns}::bytes_set_mem(h, oid, inst, data, count, slot)"),
+        fn("uint32_t", "set_mem_cr", [H, INST, "const uint8_t *data", "uint32_t count"],
+           f"{ns}::bytes_set_mem_cr(h, inst, data, count)"),
+        fn("void", "set", [H, OID, INST, "uint32_t index", "const uint8_t *value", SLOT],
+           f"{ns}::bytes_set(h, oid, inst, index, value, slot)"),
+        fn("uint32_t", "set_cr", [H, INST, "uint32_t index", "uint32_t value"],
+           f"{ns}::bytes_set_cr(h, inst, index, value)"),
+        fn("void", "set_value", [H, OID, INST, "uint32_t index", "uint8_t value", SLOT],
+           f"{ns}::bytes_set_value(h, oid, inst, index, value, slot)"),
+        fn("void", "get_mem", [H, OID, INST, "uint8_t *buf", "uint32_t count", SLOT],
+           f"{ns}::bytes_get_mem(h, oid, inst, buf, count, slot)"),
+        fn("uint8_t *", "get", [H, OID, INST, "uint32_t index", SLOT],
+           f"{ns}::bytes_get(h, oid, inst, index, slot)"),
+        fn("uint8_t", "get_value", [H, OID, INST, "uint32_t index", SLOT],
+           f"{ns}::bytes_get_value(h, oid, inst, index, slot)"),
+        fn("uint8_t", "state_flag_whole_get", [H, OID, INST, SLOT],
+           f"{ns}::bytes_whole_flag_get(h, oid, inst, slot)"),
+        fn("void", "state_flag_whole_set", [H, OID, INST, "uint32_t flag", SLOT],
+           f"{ns}::bytes_whole_flag_set(h, oid, inst, flag, slot)"),
+        fn("uint8_t", "state_flag_get", [H, OID, INST, "uint32_t index", SLOT],
+           f"{ns}::bytes_flag_get(h, oid, inst, index, slot)"),
+        fn("void", "state_flag_set", [H, OID, INST, "uint32_t index", "uint32_t flag", SLOT],
+           f"{ns}::bytes_flag_set(h, oid, inst, index, flag, slot)"),
+        fn("void", "state_flag_get_arr", [H, OID, INST, "uint8_t **arr", SLOT],
+           f"{ns}::bytes_flag_get_arr(h, oid, inst, arr, slot)"),
+        fn("void", "state_flag_set_arr", [H, OID, INST, "const uint8_t *flags", "uint32_t count", SLOT],
+           f"{ns}::bytes_flag_set_arr(h, oid, inst, flags, count, slot)"),
+    ]
     return fns

@@ -45,7 +45,7 @@ void chars_from_xml(Ctx &c, const Member &m, void *inst, const char *path, ozm_x
     char p[path_size];
     member_path(p, m, path);
     null_string_from_xml(c.h, c.oid, p, doc, field<char>(inst, m), m.n, c.slot, msg, msg_size);
-    if (*c.slot == 2) *c.slot = 0;
+    missing_is_no_error(c);
 }
 
 int32_t chars_compare(const Member &m, const void *a, const void *b) {

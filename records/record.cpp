@@ -18,19 +18,6 @@ bool has_block_marker(const ozm_handle_t *h, uint32_t marker) {
     return h->sttr != nullptr && h->sttr->marker == marker;
 }
 
-// The state-flag read/write checks shared by state_flag_get/state_flag_set:
-// false (with error 22) for a block with marker 0xDDDD; a corrupted marker is
-// fatal; otherwise the instance's own state-tracked bit decides.
-bool state_block_allows(Ctx &c) {
-    if (c.h->sttr == nullptr) return true;
-    if (c.h->sttr->marker == OZM_STTR_MARKER_OFF) {
-        set_error(c.h, c.slot, 22);
-        return false;
-    }
-    (void)tracking(c.h);  // fatal unless 0xEEEE
-    return true;
-}
-
 const Member *member_at(const Type &t, uint32_t i) { return i < t.n_members ? &t.members[i] : nullptr; }
 
 void count_instance(ozm_handle_t *h, uint32_t oid, const ozm_type_info_t *ti, int8_t variant, Counter which,
@@ -139,6 +126,16 @@ void clone_worker(const Type &t, ozm_handle_t *h, uint32_t oid, void *src, void 
 
 // ---- helpers ---------------------------------------------------------------------
 
+bool state_block_allows(Ctx &c) {
+    if (c.h->sttr == nullptr) return true;
+    if (c.h->sttr->marker == OZM_STTR_MARKER_OFF) {
+        set_error(c.h, c.slot, 22);
+        return false;
+    }
+    (void)tracking(c.h);  // fatal unless 0xEEEE
+    return true;
+}
+
 bool writable(const Type &t, const void *inst) { return inst != nullptr && inst != t.sink; }
 
 uint8_t *state_area(Ctx &c, const void *inst) {
@@ -171,6 +168,31 @@ bool state_write(Ctx &c, void *inst, uint32_t index) {
     uint8_t *s = state_area(c, inst) + index;
     wlog(c.h, s, 1, c.oid);
     *s = 2;
+    return true;
+}
+
+bool state_flags_usable(Ctx &c, const void *inst, bool write) {
+    if (c.h->sttr != nullptr) {
+        if (c.h->sttr->marker == OZM_STTR_MARKER_OFF) {
+            set_error(c.h, c.slot, 22);
+            return false;
+        }
+        (void)tracking(c.h);  // fatal unless 0xEEEE
+    }
+    if (inst == nullptr) {
+        set_error(c.h, c.slot, 22);
+        return false;
+    }
+    if (!state_tracked(inst)) {
+        if (write) {
+            trace(ZUMLOG_ERR, "(ERR): The object is not state tracked");
+            set_error(c.h, c.slot, 22);
+        } else {
+            set_error(c.h, c.slot, 22);
+            trace(ZUMLOG_ERR, "(ERR): The object is non state tracked");
+        }
+        return false;
+    }
     return true;
 }
 
@@ -590,6 +612,12 @@ void set(const Type &t, ozm_handle_t *h, uint32_t oid, void *dst, void *src, uin
     constexpr uint8_t own = OZM_IFLAG_STTR_OFFSET | OZM_IFLAG_STATE_TRACKED;
     const uint8_t kept = hd->flags & own;
     const uint8_t mark = ozm_get_instance_modified(dst, 1, 0);
+    // What the destination's members owned before the copy, for their move.
+    alignas(8) uint8_t before[set_snapshot_max];
+    if (t.base_size <= sizeof before) {
+        memcpy(before, dst, t.base_size);
+        c.dst_before = before;
+    }
     wlog(h, dst, t.base_size, oid);
     memmove(dst, src, t.base_size);
     hd->flags = static_cast<uint8_t>((hd->flags & ~own) | kept);
@@ -695,17 +723,12 @@ void field_set_value(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, v
 uint8_t state_flag_get(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, void *inst, uint32_t *slot) {
     if (*slot) return 0;
     Ctx c{h, oid, slot, t};
-    if (!state_block_allows(c)) return 0;
     const Member *m = member_at(t, i);
-    if (inst == nullptr || m == nullptr || m->state_pos < 0) {
+    if (m == nullptr || m->state_pos < 0) {
         set_error(h, slot, 22);
         return 0;
     }
-    if (!state_tracked(inst)) {
-        set_error(h, slot, 22);
-        trace(ZUMLOG_ERR, "(ERR): The object is non state tracked");
-        return 0;
-    }
+    if (!state_flags_usable(c, inst, false)) return 0;
     return state_area(c, inst)[m->state_pos];
 }
 
@@ -713,17 +736,12 @@ void state_flag_set(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, vo
                     uint32_t *slot) {
     if (*slot) return;
     Ctx c{h, oid, slot, t};
-    if (!state_block_allows(c)) return;
     const Member *m = member_at(t, i);
-    if (!writable(t, inst) || m == nullptr || m->state_pos < 0) {
+    if (m == nullptr || m->state_pos < 0 || (inst != nullptr && !writable(t, inst))) {
         set_error(h, slot, 22);
         return;
     }
-    if (!state_tracked(inst)) {
-        trace(ZUMLOG_ERR, "(ERR): The object is not state tracked");
-        set_error(h, slot, 22);
-        return;
-    }
+    if (!state_flags_usable(c, inst, true)) return;
     adjust(c, inst);
     if (epoch_fails(c, inst, m->flags)) return;
     uint8_t *s = state_area(c, inst) + m->state_pos;

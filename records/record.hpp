@@ -52,11 +52,16 @@
 // instance without sttr_base; otherwise it calls every `register_state` with
 // the instance's state area, then every `init` (also when untracked or with
 // skip_count), then `Hooks::init`. An embedded record member registers its
-// sub-instance's byte there (`ozmlib_update_sttr_offset(sub, (state + aux) -
-// sub)`) and initialises it with `<sub>_initialize(..., 0x04, a.sttr_base)`.
-// The whole-instance set calls `register_state` on the destination before it
-// copies the state area, then every `move`. Sub-instances are reached only
-// through their type's exported functions (kept in the member's `ref`).
+// sub-instance's byte there (`ozmlib_update_sttr_offset(sub, (state +
+// state_pos + 1) - sub)`, the byte after the parent's flag of the member) and
+// initialises it with `<sub>_initialize(..., 0x04, a.sttr_base)`. The
+// whole-instance set calls `register_state` on the destination before it
+// copies the state area, then every `move`, with `c.dst_before` holding the
+// destination's base part from before the copy (so a member can give up or
+// release what the destination owned). Sub-instances are reached only
+// through their type's exported functions (kept in the member's `ref`);
+// addresses/ has the kinds `kind_sub_enum`, `kind_sub_record` and
+// `kind_member_ref` that do this.
 //
 // Kinds in this directory: scalar fields of 8, 16, 32 and 64 bits (one state
 // flag each, the runtime's u_intN codecs) and the fixed character field
@@ -77,6 +82,10 @@ struct Ctx {
     uint32_t oid;
     uint32_t *slot;
     const Type &t;
+    // Whole-instance set only: the destination's base part as it was before
+    // the source's was copied over it (what the destination owned), for the
+    // kinds' move stage. Null elsewhere.
+    const uint8_t *dst_before = nullptr;
 };
 
 // The arguments of initialise that members pass on to sub-instances.
@@ -151,7 +160,8 @@ struct Kind {
     // Between the oid-mapping step and the rest of destroy.
     void (*destroy)(Ctx &c, const Member &m, void *inst);
     // Whole-instance set, after the base part was copied; state_err: error 22
-    // was reported for a destination that is not state tracked.
+    // was reported for a destination that is not state tracked. c.dst_before
+    // holds the destination's base part from before the copy.
     void (*move)(Ctx &c, const Member &m, void *dst, void *src, bool state_err);
     void (*copyout)(Ctx &c, const Member &m, void *copy, void *inst);
     // set_all_state_tracking_flag (null: memset of state_count bytes).
@@ -248,6 +258,11 @@ inline bool state_tracked(const void *inst) {
 // bit is set, else right after the base part.
 KVO_HIDDEN uint8_t *state_area(Ctx &c, const void *inst);
 
+// The handle's part of the state-flag read/write checks: false (with error
+// 22) for a block with marker 0xDDDD; a corrupted marker is fatal; otherwise
+// the instance's own state-tracked bit decides (the caller tests it).
+KVO_HIDDEN bool state_block_allows(Ctx &c);
+
 // A: the runtime's variant adjustment; the result is not examined.
 KVO_HIDDEN void adjust(Ctx &c, void *inst);
 
@@ -259,6 +274,12 @@ KVO_HIDDEN bool epoch_fails(Ctx &c, const void *inst, uint8_t member_flags = 0);
 // 22 on a tracked handle with an instance that is not state tracked).
 KVO_HIDDEN bool state_write(Ctx &c, void *inst, uint32_t index);
 
+// The checks a member's state-flag read or write starts with, after the slot
+// test: a block with marker 0xDDDD gives error 22 without a message, a
+// corrupted marker is fatal, and an instance without the state-tracked bit
+// gives error 22 with the read or the write message. True: go on.
+KVO_HIDDEN bool state_flags_usable(Ctx &c, const void *inst, bool write);
+
 // The modified mark through the pair the member uses.
 KVO_HIDDEN void set_modified(void *inst, uint8_t member_flags);
 
@@ -266,8 +287,20 @@ KVO_HIDDEN void set_modified(void *inst, uint8_t member_flags);
 // handle (read as <type>_<member>_state_flag_get does), else 0.
 KVO_HIDDEN uint8_t xml_state(Ctx &c, void *inst, uint32_t index);
 
+// After an XML reader: an element that is not there (2) is no error, in the
+// slot nor in the handle's stored error.
+inline void missing_is_no_error(Ctx &c) {
+    if (*c.slot != 2) return;
+    *c.slot = 0;
+    if (c.h->stored_error == 2) ozm_clear_last_error(c.h);
+}
+
 // The member's XML path for the caller's path (256 bytes, cut to 255).
 constexpr uint32_t path_size = 256;
+
+// Largest base part the whole-instance set keeps a copy of for the kinds'
+// move stage (c.dst_before is null for larger types).
+constexpr uint32_t set_snapshot_max = 128;
 KVO_HIDDEN void member_path(char (&out)[path_size], const Member &m, const char *path);
 
 // ---- the member kinds of this directory ----------------------------------------

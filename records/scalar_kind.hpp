@@ -68,7 +68,7 @@ struct Scalar {
         char p[path_size];
         member_path(p, m, path);
         C::from_xml(c.h, c.oid, p, doc, field<T>(inst, m), c.slot, msg, msg_size);
-        if (*c.slot == 2) *c.slot = 0;  // a missing element keeps the field
+        missing_is_no_error(c);  // a missing element keeps the field
     }
     static int32_t compare(const Member &m, const void *a, const void *b) {
         const T x = *field<T>(a, m), y = *field<T>(b, m);

@@ -138,7 +138,7 @@ void text_from_xml(Ctx &c, const Member &m, void *inst, const char *path, ozm_xm
         rec::adjust(c, inst);
         if (!rec::epoch_fails(c, inst)) write_text(c, m, inst, reinterpret_cast<const char *>(tmp), length);
     }
-    if (*c.slot == 2) *c.slot = 0;
+    rec::missing_is_no_error(c);
     release(c, tmp);
 }
 

@@ -134,6 +134,23 @@ TEST_F(Codec, EncodeAndDecodeAKnownValue) {
     EXPECT_EQ(r.out, "channel_state@channel_state:CHANNEL_STATE_CONNECTED \n");
 }
 
+// The example of the main job: an ip_address of kind IPV6_ADDRESS, its
+// complete ipv6_addr form nested in the union's, and back to text.
+TEST_F(Codec, Ipv6AddressExample) {
+    const std::string file = std::string("'") + KVO_SOURCE_DIR + "/examples/ip_address_v6.xml'";
+    Result enc = kvo("encode ip_address " + file);
+    ASSERT_EQ(enc.status, 0) << enc.err;
+    EXPECT_EQ(enc.out,
+              "000000000029" "0000000002" "000000000014" "20010db8000000000000000000000001"
+              "000000000008" "00000080\n");
+    Result text = run(tool() + " encode ip_address " + file + " | " + tool() + " decode ip_address", "");
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("  type@addr_type:IPV6_ADDRESS\n  type.v6@ipv6_addr: {\n    addr[0]: 32\n"),
+              std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find("  length@addr_length: {\n    length: 128\n  }\n}\n"), std::string::npos) << text.out;
+}
+
 TEST_F(Codec, EveryTypeRoundTripsThroughTheTool) {
     size_t covered = 0;
     for (const std::string &type : library_types()) {
@@ -158,6 +175,43 @@ TEST_F(Codec, EveryTypeRoundTripsThroughTheTool) {
         ++covered;
     }
     EXPECT_GE(covered, 18u);  // at least the enumerations and the flag type
+}
+
+// Types whose fresh instances are empty: round trips of instances with content.
+TEST_F(Codec, CountedMembersRoundTripThroughTheTool) {
+    struct Case {
+        const char *type;
+        const char *xml;
+        const char *line;  // a line of the decoded text form
+    } cases[] = {
+        {"ozm_vstring", "<ozm_vstring><vstring>hello &amp; bye</vstring></ozm_vstring>", "  vstring: \"hello & bye\""},
+        {"ozm_username_vstring", "<ozm_username_vstring><username encoding=\"hex\">0001ff</username></ozm_username_vstring>",
+         "  len: 3"},
+        {"ozm_aes_password_vstring",
+         "<ozm_aes_password_vstring><version>7</version><password>pw</password></ozm_aes_password_vstring>",
+         "  password: (2 characters, not shown)"},
+        {"ozm_aes_vstring", "<ozm_aes_vstring><version>65535</version><aes_string>k</aes_string></ozm_aes_vstring>",
+         "  version: 65535"},
+        {"if_name", "<if_name><name>eth0</name></if_name>", "  name_len: 4"},
+        {"vrf_name", "<vrf_name><str>blue</str></vrf_name>", "  str: \"blue\""},
+        {"rg_name", "<rg_name><str>g1</str></rg_name>", "  len: 2"},
+        {"kvo_bytestr", "<kvo_bytestr><bytes>1</bytes><bytes>255</bytes></kvo_bytestr>", "  bytes[1]: 255"},
+    };
+    for (const Case &c : cases) {
+        for (const char *mode : {"", " --tracked"}) {
+            SCOPED_TRACE(std::string(c.type) + mode);
+            Result enc = kvo(std::string("encode ") + c.type + mode, c.xml);
+            ASSERT_EQ(enc.status, 0) << enc.err;
+            Result back = kvo(std::string("decode ") + c.type + mode + " --xml", enc.out);
+            ASSERT_EQ(back.status, 0) << back.err;
+            Result again = kvo(std::string("encode ") + c.type + mode, back.out);
+            ASSERT_EQ(again.status, 0) << again.err;
+            EXPECT_EQ(again.out, enc.out) << back.out;
+            Result text = kvo(std::string("decode ") + c.type + mode, enc.out);
+            ASSERT_EQ(text.status, 0) << text.err;
+            EXPECT_NE(text.out.find(std::string(c.line) + "\n"), std::string::npos) << text.out;
+        }
+    }
 }
 
 TEST_F(Codec, BinaryInAndOut) {

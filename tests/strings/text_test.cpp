@@ -515,6 +515,7 @@ TEST_P(AesVersion, TravelsComparesAndIsOptionalInXml) {
         ozm_xml_doc_t doc = kvotest::parse_xml(xml);
         r.from_xml(h, 1, "/x", doc, a, &slot, nullptr, 0);
         EXPECT_EQ(slot, 0u);
+        EXPECT_EQ(h->stored_error, 0u) << "a missing element leaves no pending error";
         EXPECT_EQ(r.text(a), "new");
         EXPECT_EQ(r.version_get_value(h, 1, a, &slot), 3);
         ozm_xml_free(doc);

@@ -1,0 +1,150 @@
+// Address and composite records on the record frame:
+//
+// - the fixed byte-array member (`kind_bytes`, N u8 elements; its state area
+//   is one whole-member flag followed by one flag per element) and the four
+//   array records en_address, ipv4_maddr, ipv6_addr and ipv6_maddr;
+// - the members that hold another type's instance, driven only through that
+//   type's exported operations: an embedded enumeration (`kind_sub_enum`), an
+//   embedded record (`kind_sub_record`, whose own state byte is the byte after
+//   the parent's flag of the member, registered as the sub-instance's sttr
+//   offset) and a reference to a separately allocated record that one value
+//   of a selector member makes live (`kind_member_ref`);
+// - the address union ip_address and the nested records vrf_info and
+//   rg_info_new, which are nothing but member lists of these kinds.
+#pragma once
+
+#include "records/record.hpp"
+
+namespace kvo::rec {
+
+// ---- the operations of another record type, as it exports them ------------------
+
+struct RecordOps {
+    ozm_type_info_t *ti;
+    uint32_t base_size;
+    void *(*create_internal)(ozm_handle_t *h, uint32_t oid);
+    void (*initialize)(ozm_handle_t *h, uint32_t oid, void *inst, ozm_type_info_t *ti, uint32_t log_writes,
+                       uint32_t skip_count, uint8_t add_flags, void *sttr_base, uint32_t *slot);
+    void (*set_instance_embedded)(ozm_handle_t *h, uint32_t oid, void *inst);
+    void (*destroy_internal)(ozm_handle_t *h, uint32_t oid, void *inst, uint32_t release);
+    void (*set)(ozm_handle_t *h, uint32_t oid, void *dst, void *src, uint32_t *slot);
+    uint32_t (*len)(ozm_handle_t *h, uint32_t oid, const void *inst);
+    int32_t (*compare)(const void *a, const void *b);
+    uint32_t (*hash)(const void *inst, uint32_t seed);
+    uint32_t (*marshal)(ozm_handle_t *h, uint32_t oid, uint8_t *buf, const void *inst, int32_t size,
+                        uint32_t *slot);
+    uint32_t (*unmarshal)(ozm_handle_t *h, uint32_t oid, const uint8_t *buf, void *inst, int32_t size,
+                          uint32_t opt, uint32_t *slot);
+    uint32_t (*backpropagate)(ozm_handle_t *h, uint32_t oid, void *inst, uint32_t word);
+    uint32_t (*print)(ozm_handle_t *h, uint32_t oid, char *buf, uint32_t indent, const char *name,
+                      const void *inst, uint32_t room, uint32_t *slot);
+    uint32_t (*to_xml)(ozm_handle_t *h, uint32_t oid, const char *name, char *buf, void *inst, uint32_t room,
+                       uint8_t state, uint32_t *slot);
+    void (*from_xml)(ozm_handle_t *h, uint32_t oid, const char *path, ozm_xml_doc_t doc, void *inst,
+                     uint32_t *slot, char *msg, int32_t msg_size);
+};
+
+// The exports of record type T as a RecordOps (T's generated header must be
+// included where this is used).
+#define KVO_RECORD_OPS(T, BASE)                                                                          \
+    {                                                                                                    \
+        &_##T##_type_info_internal, (BASE), T##_create_internal, T##_initialize, T##_set_instance_embedded, \
+            T##_destroy_internal, T##_set, T##_len, T##_compare, T##_hash, T##_marshal, T##_unmarshal,    \
+            T##_type_type_backpropagate, T##_print, T##_to_xml, T##_from_xml                             \
+    }
+
+struct EnumOps {
+    ozm_type_info_t *ti;
+    void (*initialize)(ozm_handle_t *h, uint32_t oid, void *inst, ozm_type_info_t *ti, uint32_t log_writes,
+                       uint32_t skip_count, uint8_t add_flags, void *sttr_base, uint32_t *slot);
+    void (*set_instance_embedded)(ozm_handle_t *h, uint32_t oid, void *inst);
+    void *(*get)(ozm_handle_t *h, uint32_t oid, void *inst);
+    uint32_t (*get_value)(ozm_handle_t *h, uint32_t oid, void *inst, uint32_t *slot);
+    void (*set)(ozm_handle_t *h, uint32_t oid, void *dst, void *src, uint32_t *slot);
+    void (*set_value)(ozm_handle_t *h, uint32_t oid, void *inst, uint32_t value, uint32_t *slot);
+    uint32_t (*map_to_user_value)(uint32_t value);
+    int32_t (*compare)(void *a, void *b);
+    uint32_t (*hash)(void *inst, uint32_t seed);
+    uint32_t (*len)();
+    uint32_t (*marshal)(ozm_handle_t *h, uint32_t oid, uint8_t *buf, void *inst, int32_t room, uint32_t *slot);
+    uint32_t (*unmarshal)(ozm_handle_t *h, uint32_t oid, const uint8_t *buf, void *inst, int32_t room,
+                          uint32_t opt, uint32_t *slot);
+    uint32_t (*backpropagate)(ozm_handle_t *h, uint32_t oid, void *inst);
+    uint32_t (*print)(ozm_handle_t *h, uint32_t oid, char *buf, uint32_t indent, const char *name, void *inst,
+                      uint32_t room, uint32_t *slot);
+    uint32_t (*to_xml)(ozm_handle_t *h, uint32_t oid, const char *name, char *buf, void *inst, uint32_t room,
+                       uint8_t state, uint32_t *slot);
+    void (*from_xml)(ozm_handle_t *h, uint32_t oid, const char *path, ozm_xml_doc_t doc, void *inst,
+                     uint32_t *slot, char *msg, int32_t msg_size);
+};
+
+#define KVO_ENUM_OPS(T)                                                                                   \
+    {                                                                                                     \
+        &_##T##_type_info_internal, T##_initialize, T##_set_instance_embedded, T##_get, T##_get_value,    \
+            T##_set, T##_set_value, T##_map_to_user_value, T##_compare, T##_hash, T##_len, T##_marshal,  \
+            T##_unmarshal, T##_backpropagate, T##_print, T##_to_xml, T##_from_xml                         \
+    }
+
+// A reference member: its print label and the referenced type. The Member's
+// `n` is the selector value that makes it live and `aux` the offset of the
+// selector (an embedded enumeration whose value is the u32 at offset 12).
+struct MemberRef {
+    const char *label;
+    const RecordOps *ops;
+};
+
+// ---- member kinds ------------------------------------------------------------------
+
+extern const Kind kind_bytes;        // n u8 elements at the member's offset; n + 1 state bytes
+extern const Kind kind_sub_enum;     // ref: EnumOps; one state byte
+extern const Kind kind_sub_record;   // ref: RecordOps, n: its base size; the parent's flag + its own byte
+extern const Kind kind_member_ref;   // ref: MemberRef; one state byte
+
+// ---- the types -------------------------------------------------------------------------
+
+extern const Type en_address;
+extern const Type ipv4_maddr;
+extern const Type ipv6_addr;
+extern const Type ipv6_maddr;
+extern const Type ip_address;
+extern const Type vrf_info;
+extern const Type rg_info_new;
+
+// ---- operations of the byte-array member (member index i) ----------------------------
+
+KVO_HIDDEN void bytes_get_mem(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, void *inst, uint8_t *buf,
+                              int32_t count, uint32_t *slot);
+KVO_HIDDEN uint8_t *bytes_get(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, void *inst,
+                              uint32_t index, uint32_t *slot);
+KVO_HIDDEN uint8_t bytes_get_value(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, void *inst,
+                                   uint32_t index, uint32_t *slot);
+KVO_HIDDEN void bytes_set_mem(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, void *inst,
+                              const uint8_t *data, int32_t count, uint32_t *slot);
+KVO_HIDDEN uint32_t bytes_set_mem_cr(const Type &t, uint32_t i, ozm_handle_t *h, void *inst, const uint8_t *data,
+                                     int32_t count);
+KVO_HIDDEN void bytes_set(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, void *inst, uint32_t index,
+                          const uint8_t *value, uint32_t *slot);
+KVO_HIDDEN void bytes_set_value(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, void *inst,
+                                uint32_t index, uint8_t value, uint32_t *slot);
+KVO_HIDDEN uint8_t bytes_flag_whole_get(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, void *inst,
+                                        uint32_t *slot);
+KVO_HIDDEN uint8_t bytes_flag_get(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, void *inst,
+                                  uint32_t index, uint32_t *slot);
+KVO_HIDDEN void bytes_flag_get_arr(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, void *inst,
+                                   uint8_t **out, uint32_t *slot);
+KVO_HIDDEN void bytes_flag_whole_set(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, void *inst,
+                                     uint32_t flag, uint32_t *slot);
+KVO_HIDDEN void bytes_flag_set(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, void *inst,
+                               uint32_t index, uint8_t flag, uint32_t *slot);
+KVO_HIDDEN void bytes_flag_set_arr(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, void *inst,
+                                   const uint8_t *flags, uint32_t count, uint32_t *slot);
+
+// ---- operations of a reference member (member index i) --------------------------------
+
+KVO_HIDDEN void ref_set(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, void *inst, void *member,
+                        uint32_t *slot);
+KVO_HIDDEN uint32_t ref_set_cr(const Type &t, uint32_t i, ozm_handle_t *h, void *inst, void *member);
+KVO_HIDDEN void *ref_get_detach(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, void *inst,
+                                uint32_t *slot);
+
+}  // namespace kvo::rec

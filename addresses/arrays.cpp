@@ -1,0 +1,406 @@
+// The fixed byte-array member and the four array address records.
+//
+// A member of m.n u8 elements goes through the runtime's 8-bit codecs element
+// by element; its state area holds the whole-member flag (byte 0) and then
+// one flag per element, and in the marshalled form those n + 1 bytes follow
+// all the elements instead of each element.
+#include "addresses/addresses.hpp"
+
+#include <kvo_comm/bundle.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace kvo::rec {
+
+namespace {
+
+uint8_t *elements(void *inst, const Member &m) { return field<uint8_t>(inst, m); }
+const uint8_t *elements(const void *inst, const Member &m) { return field<uint8_t>(inst, m); }
+// Element i's address, or null for a null instance.
+uint8_t *element(void *inst, const Member &m, uint32_t i) { return inst ? elements(inst, m) + i : nullptr; }
+
+uint32_t flag_count(const Member &m) { return m.n + 1; }
+
+uint32_t min_u32(uint32_t a, uint32_t b) { return a < b ? a : b; }
+
+void bytes_marshal(Ctx &c, const Member &m, const void *inst, Out &o) {
+    const uint8_t *e = elements(inst, m);
+    for (uint32_t i = 0; i < m.n; ++i) o.pos += u_int8_marshal(c.h, c.oid, o.buf + o.pos, e + i, o.room(), c.slot);
+    if (!o.tracked) return;
+    const uint32_t whole = static_cast<uint32_t>(m.state_pos);
+    o.state_byte(whole);
+    const uint32_t k = min_u32(static_cast<uint32_t>(o.room()), m.n);
+    if (o.state)
+        memcpy(o.buf + o.pos, o.state + whole + 1, k);
+    else
+        memset(o.buf + o.pos, 0, k);
+    o.pos += k;
+}
+
+void bytes_unmarshal(Ctx &c, const Member &m, void *inst, In &in) {
+    uint8_t *e = elements(inst, m);
+    for (uint32_t i = 0; i < m.n; ++i)
+        in.pos += u_int8_unmarshal(c.h, c.oid, in.buf + in.pos, e + i, in.room(), in.opt, c.slot);
+    if (in.io == StateIo::none) return;
+    const uint32_t whole = static_cast<uint32_t>(m.state_pos);
+    in.state_byte(whole);
+    const uint32_t k = min_u32(static_cast<uint32_t>(in.room()), m.n);
+    if (in.io == StateIo::copy) memcpy(in.state + whole + 1, in.buf + in.pos, k);
+    in.pos += k;
+}
+
+uint32_t bytes_len(Ctx &c, const Member &m, const void *inst) {
+    // A null instance counts no elements (the codec is still asked).
+    return (inst ? m.n : 0) * u_int8_len(c.h, c.oid, elements(inst, m));
+}
+
+uint32_t bytes_len_state(Ctx &, const Member &m, const void *) { return m.n + 1; }
+
+uint32_t bytes_print(Ctx &c, const Member &m, const void *inst, char *buf, uint32_t indent, uint32_t room) {
+    const uint8_t *e = elements(inst, m);
+    uint32_t pos = 0;
+    for (uint32_t i = 0; i < m.n; ++i) {
+        char label[80];
+        format(label, sizeof label, "%s[%u]", m.name, i);
+        pos += u_int8_print(c.h, c.oid, buf + pos, indent, label, e + i, pos < room ? room - pos : 0, c.slot);
+    }
+    return pos;
+}
+
+uint32_t bytes_to_xml(Ctx &c, const Member &m, void *inst, char *buf, uint32_t room) {
+    const uint8_t *e = elements(inst, m);
+    uint32_t pos = 0;
+    for (uint32_t i = 0; i < m.n && *c.slot == 0; ++i) {
+        const uint8_t s = xml_state(c, inst, static_cast<uint32_t>(m.state_pos) + 1 + i);
+        pos += u_int8_to_xml(c.h, c.oid, m.name, buf + pos, e + i, pos < room ? room - pos : 0, s, c.slot);
+    }
+    return pos;
+}
+
+// Elements are read from positions 1 to n; the first missing one ends the
+// walk, the later ones keep their values.
+void bytes_from_xml(Ctx &c, const Member &m, void *inst, const char *path, ozm_xml_doc_t doc, char *msg,
+                    int32_t msg_size) {
+    uint8_t *e = elements(inst, m);
+    for (uint32_t i = 0; i < m.n; ++i) {
+        char p[path_size];
+        format(p, sizeof p, m.xml_path, path, i + 1);
+        u_int8_from_xml(c.h, c.oid, p, doc, e + i, c.slot, msg, msg_size);
+        if (*c.slot) {
+            if (*c.slot == 2) *c.slot = 0;
+            return;
+        }
+    }
+}
+
+int32_t bytes_compare(const Member &m, const void *a, const void *b) {
+    return memdiff(elements(a, m), elements(b, m), m.n);
+}
+
+uint32_t bytes_hash(const Member &m, const void *inst, uint32_t seed) {
+    return SuperFastHash(reinterpret_cast<const char *>(elements(inst, m)), static_cast<int>(m.n), seed);
+}
+
+// ---- the member operations' shared steps -------------------------------------------
+
+const Member *bytes_member(const Type &t, uint32_t i) {
+    return i < t.n_members && t.members[i].kind == &kind_bytes ? &t.members[i] : nullptr;
+}
+
+// The state-flag write after an element write: false when the operation must
+// stop (tracked handle, instance not state tracked: error 22).
+bool element_flags_write(Ctx &c, void *inst, const Member &m, uint32_t index) {
+    if (!tracked(c.h)) return true;
+    if (!state_tracked(inst)) {
+        set_error(c.h, c.slot, 22);
+        trace(ZUMLOG_ERR, "(ERR): The object is not state tracked");
+        return false;
+    }
+    uint8_t *s = state_area(c, inst) + m.state_pos;
+    wlog(c.h, s, 1, c.oid);
+    s[0] = 2;
+    wlog(c.h, s + 1 + index, 1, c.oid);
+    s[1 + index] = 2;
+    return true;
+}
+
+// Common start of the state-flag operations: the member, the slot test and
+// the checks of the handle's block and the instance's state bit.
+const Member *flags_begin(Ctx &c, uint32_t i, const void *inst, bool write) {
+    if (*c.slot) return nullptr;
+    const Member *m = bytes_member(c.t, i);
+    if (m == nullptr || (write && inst != nullptr && !writable(c.t, inst))) {
+        set_error(c.h, c.slot, 22);
+        return nullptr;
+    }
+    return state_flags_usable(c, inst, write) ? m : nullptr;
+}
+
+}  // namespace
+
+const Kind kind_bytes = {
+    .state_count = flag_count,
+    .marshal = bytes_marshal,
+    .unmarshal = bytes_unmarshal,
+    .len = bytes_len,
+    .len_state = bytes_len_state,
+    .print = bytes_print,
+    .to_xml = bytes_to_xml,
+    .from_xml = bytes_from_xml,
+    .compare = bytes_compare,
+    .hash = bytes_hash,
+    .backpropagate = nullptr,
+    .init = nullptr,
+    .register_state = nullptr,
+    .destroy = nullptr,
+    .move = nullptr,
+    .copyout = nullptr,
+    .fill_state = nullptr,
+    .set_embedded = nullptr,
+    .offset_update = nullptr,
+    .offset_remove = nullptr,
+    .get = nullptr,
+    .get_value = nullptr,
+    .set = nullptr,
+    .set_value = nullptr,
+    .store_out = nullptr,
+};
+
+// ---- member operations ---------------------------------------------------------------
+
+void bytes_get_mem(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, void *inst, uint8_t *buf,
+                   int32_t count, uint32_t *slot) {
+    if (*slot) return;
+    ozm_clear_last_error(h);
+    Ctx c{h, oid, slot, t};
+    if (epoch_fails(c, inst)) return;
+    const Member *m = bytes_member(t, i);
+    // Counts above n and negative counts are refused alike; nothing is copied.
+    if (m == nullptr || inst == nullptr || count < 0 || static_cast<uint32_t>(count) > m->n ||
+        (buf == nullptr && count > 0)) {
+        set_error(h, slot, 22);
+        return;
+    }
+    if (count) memcpy(buf, elements(inst, *m), static_cast<uint32_t>(count));
+}
+
+uint8_t *bytes_get(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, void *inst, uint32_t index,
+                   uint32_t *slot) {
+    if (*slot) return nullptr;
+    ozm_clear_last_error(h);
+    Ctx c{h, oid, slot, t};
+    if (epoch_fails(c, inst)) return nullptr;
+    const Member *m = bytes_member(t, i);
+    if (m == nullptr || index >= m->n) {
+        set_error(h, slot, 2);
+        return nullptr;
+    }
+    return u_int8_get(h, oid, element(inst, *m, index), slot);
+}
+
+uint8_t bytes_get_value(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, void *inst, uint32_t index,
+                        uint32_t *slot) {
+    if (*slot) return 0;
+    ozm_clear_last_error(h);
+    Ctx c{h, oid, slot, t};
+    if (epoch_fails(c, inst)) return 0;
+    uint8_t *p = bytes_get(t, i, h, oid, inst, index, slot);
+    return p ? u_int8_get_value(h, oid, p, slot) : 0;
+}
+
+void bytes_set_mem(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, void *inst, const uint8_t *data,
+                   int32_t count, uint32_t *slot) {
+    if (*slot) return;
+    ozm_clear_last_error(h);
+    Ctx c{h, oid, slot, t};
+    adjust(c, inst);
+    if (epoch_fails(c, inst)) return;
+    const Member *m = bytes_member(t, i);
+    if (m == nullptr || !writable(t, inst) || count < 0 || static_cast<uint32_t>(count) > m->n ||
+        (data == nullptr && count > 0)) {
+        set_error(h, slot, 22);
+        return;
+    }
+    const bool on = tracked(h);
+    if (on && !state_tracked(inst)) {
+        set_error(h, slot, 22);
+        trace(ZUMLOG_ERR, "(ERR): The object is not state tracked");
+        return;
+    }
+    const uint32_t n = static_cast<uint32_t>(count);
+    wlog(h, elements(inst, *m), n, oid);
+    if (n) memcpy(elements(inst, *m), data, n);
+    if (on) {
+        uint8_t *whole = state_area(c, inst) + m->state_pos;
+        wlog(h, whole, 1, oid);
+        *whole = 2;
+    }
+    set_modified(inst, m->flags);
+}
+
+uint32_t bytes_set_mem_cr(const Type &t, uint32_t i, ozm_handle_t *h, void *inst, const uint8_t *data,
+                          int32_t count) {
+    bytes_set_mem(t, i, h, h->cr_oid, inst, data, count, &h->stored_error);
+    return h->stored_error;
+}
+
+void bytes_set(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, void *inst, uint32_t index,
+               const uint8_t *value, uint32_t *slot) {
+    if (*slot) return;
+    ozm_clear_last_error(h);
+    Ctx c{h, oid, slot, t};
+    adjust(c, inst);
+    if (epoch_fails(c, inst)) return;
+    if (value == nullptr) return;
+    const Member *m = bytes_member(t, i);
+    if (m == nullptr || index >= m->n) {
+        set_error(h, slot, 2);
+        return;
+    }
+    if (!writable(t, inst)) {
+        set_error(h, slot, 22);
+        return;
+    }
+    u_int8_set(h, oid, element(inst, *m, index), value, slot);
+    (void)element_flags_write(c, inst, *m, index);
+}
+
+void bytes_set_value(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, void *inst, uint32_t index,
+                     uint8_t value, uint32_t *slot) {
+    if (*slot) return;
+    ozm_clear_last_error(h);
+    Ctx c{h, oid, slot, t};
+    adjust(c, inst);
+    if (epoch_fails(c, inst)) return;
+    const Member *m = bytes_member(t, i);
+    if (m == nullptr || index >= m->n) {
+        set_error(h, slot, 2);
+        return;
+    }
+    if (inst != nullptr && !writable(t, inst)) {
+        set_error(h, slot, 22);
+        return;
+    }
+    uint8_t *p = u_int8_get(h, oid, element(inst, *m, index), slot);
+    if (*slot) return;
+    if (p == nullptr) {
+        set_error(h, slot, 2);
+        return;
+    }
+    u_int8_set_value(h, oid, p, value, slot);
+    if (!element_flags_write(c, inst, *m, index)) return;
+    set_modified(inst, m->flags);
+}
+
+uint8_t bytes_flag_whole_get(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, void *inst,
+                             uint32_t *slot) {
+    Ctx c{h, oid, slot, t};
+    const Member *m = flags_begin(c, i, inst, false);
+    return m ? state_area(c, inst)[m->state_pos] : 0;
+}
+
+uint8_t bytes_flag_get(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, void *inst, uint32_t index,
+                       uint32_t *slot) {
+    Ctx c{h, oid, slot, t};
+    const Member *m = flags_begin(c, i, inst, false);
+    if (m == nullptr) return 0;
+    if (index >= m->n) {
+        set_error(h, slot, 2);
+        return 0;
+    }
+    return state_area(c, inst)[m->state_pos + 1 + index];
+}
+
+void bytes_flag_get_arr(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, void *inst, uint8_t **out,
+                        uint32_t *slot) {
+    Ctx c{h, oid, slot, t};
+    const Member *m = flags_begin(c, i, inst, false);
+    if (m == nullptr) return;
+    if (out == nullptr) {
+        set_error(h, slot, 22);
+        return;
+    }
+    *out = state_area(c, inst) + m->state_pos + 1;
+}
+
+void bytes_flag_whole_set(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, void *inst, uint32_t flag,
+                          uint32_t *slot) {
+    Ctx c{h, oid, slot, t};
+    const Member *m = flags_begin(c, i, inst, true);
+    if (m == nullptr) return;
+    adjust(c, inst);
+    if (epoch_fails(c, inst)) return;
+    uint8_t *s = state_area(c, inst) + m->state_pos;
+    wlog(h, s, 1, oid);
+    *s = static_cast<uint8_t>(flag);
+    set_modified(inst, m->flags);
+}
+
+void bytes_flag_set(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, void *inst, uint32_t index,
+                    uint8_t flag, uint32_t *slot) {
+    Ctx c{h, oid, slot, t};
+    const Member *m = flags_begin(c, i, inst, true);
+    if (m == nullptr) return;
+    if (index >= m->n) {
+        set_error(h, slot, 2);
+        return;
+    }
+    adjust(c, inst);
+    if (epoch_fails(c, inst)) return;
+    uint8_t *s = state_area(c, inst) + m->state_pos + 1 + index;
+    wlog(h, s, 1, oid);
+    *s = flag;
+    set_modified(inst, m->flags);
+}
+
+void bytes_flag_set_arr(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, void *inst,
+                        const uint8_t *flags, uint32_t count, uint32_t *slot) {
+    Ctx c{h, oid, slot, t};
+    const Member *m = flags_begin(c, i, inst, true);
+    if (m == nullptr) return;
+    if (count != m->n) {
+        set_error(h, slot, 2);
+        return;
+    }
+    if (flags == nullptr) {
+        set_error(h, slot, 22);
+        return;
+    }
+    adjust(c, inst);
+    if (epoch_fails(c, inst)) return;
+    memcpy(state_area(c, inst) + m->state_pos + 1, flags, m->n);  // not write-logged
+    set_modified(inst, m->flags);
+}
+
+// ---- the four array records ----------------------------------------------------------------
+
+namespace {
+
+template <uint32_t N>
+constexpr Member array_member = {"addr", 11, 0, 0, "%s/addr[%d]", &kind_bytes, N, 0, nullptr};
+
+constexpr Member en_address_members[] = {array_member<6>};
+constexpr Member ipv4_maddr_members[] = {array_member<8>};
+constexpr Member ipv6_addr_members[] = {array_member<16>};
+constexpr Member ipv6_maddr_members[] = {array_member<32>};
+
+alignas(8) uint8_t en_address_sink[32];
+alignas(8) uint8_t ipv4_maddr_sink[32];
+alignas(8) uint8_t ipv6_addr_sink[40];
+alignas(8) uint8_t ipv6_maddr_sink[56];
+
+}  // namespace
+
+#define KVO_ARRAY_RECORD(T, BASE, N)                                                                   \
+    static_assert(sizeof T##_sink == (BASE) && 11 + (N) <= (BASE), #T " layout");                     \
+    const Type T = {#T, &_##T##_type_info_internal, T##_sink, (BASE), (N) + 1, T##_members, 1, nullptr};
+
+KVO_ARRAY_RECORD(en_address, 32, 6)
+KVO_ARRAY_RECORD(ipv4_maddr, 32, 8)
+KVO_ARRAY_RECORD(ipv6_addr, 40, 16)
+KVO_ARRAY_RECORD(ipv6_maddr, 56, 32)
+
+#undef KVO_ARRAY_RECORD
+
+}  // namespace kvo::rec

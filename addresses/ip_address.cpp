@@ -1,0 +1,320 @@
+// The address union ip_address: an embedded addr_type selector, four
+// references to separately allocated address records (one of which the
+// selector makes live), and an embedded addr_length.
+//
+// The union owns every instance its references point to, live or not: destroy
+// destroys them all, the whole-instance set moves them to the destination
+// (destroying what the destination held unless it is what moves in), detach
+// hands the live one to the caller, and a set, unmarshal or XML read that
+// replaces a reference destroys the instance it replaces. Of the four only the
+// live one is marshalled, measured, printed or written as XML, each as a
+// complete form of its own type nested in the union's.
+#include "addresses/addresses.hpp"
+
+#include "bundle/bundle.hpp"
+
+#include <kvo_comm/addresses.h>
+#include <kvo_comm/enums.h>
+#include <kvo_comm/records.h>
+
+namespace kvo::rec {
+
+namespace {
+
+const MemberRef &ref_of(const Member &m) { return *static_cast<const MemberRef *>(m.ref); }
+
+void *&slot_of(void *inst, const Member &m) { return *field<void *>(inst, m); }
+void *ref_in(const void *inst, const Member &m) { return *field<void *>(inst, m); }
+
+// The selector's value (the embedded enumeration's u32 at offset 12).
+uint32_t *selector(void *inst, const Member &m) {
+    return reinterpret_cast<uint32_t *>(static_cast<uint8_t *>(inst) + m.aux + 12);
+}
+const uint32_t *selector(const void *inst, const Member &m) {
+    return reinterpret_cast<const uint32_t *>(static_cast<const uint8_t *>(inst) + m.aux + 12);
+}
+bool live(const void *inst, const Member &m) { return addr_type_map_to_user_value(*selector(inst, m)) == m.n; }
+
+uint32_t one(const Member &) { return 1; }
+uint32_t one_state(Ctx &, const Member &, const void *) { return 1; }
+
+uint32_t bounded(uint32_t n, uint32_t room) { return n <= room ? n : room; }
+
+void destroy_member(Ctx &c, const Member &m, void *member) {
+    if (member) ref_of(m).ops->destroy_internal(c.h, c.oid, member, 1);
+}
+
+void ref_marshal(Ctx &c, const Member &m, const void *inst, Out &o) {
+    if (live(inst, m)) {
+        if (void *r = ref_in(inst, m)) {
+            const uint32_t room = static_cast<uint32_t>(o.room());
+            o.pos += bounded(ref_of(m).ops->marshal(c.h, c.oid, o.buf + o.pos, r, o.room(), c.slot), room);
+        } else {
+            set_error(c.h, c.slot, 2);  // left out; the form is not usable
+        }
+    }
+    // A member's flag needs two bytes of room.
+    if (o.tracked && o.room() >= 2) o.buf[o.pos++] = o.state ? o.state[m.state_pos] : 0;
+}
+
+void ref_unmarshal(Ctx &c, const Member &m, void *inst, In &in) {
+    if (*c.slot) return;
+    if (live(inst, m)) {
+        void *&r = slot_of(inst, m);
+        if (r == nullptr) {
+            wlog(c.h, &r, sizeof r, c.oid);
+            bundle::trace_init();
+            r = ref_of(m).ops->create_internal(c.h, c.oid);
+            if (r == nullptr) {
+                set_error(c.h, c.slot, 12);
+                return;
+            }
+        } else if (tracked(c.h) && !state_tracked(r)) {
+            // A member given on an untracked handle cannot take state bytes.
+            set_error(c.h, c.slot, 22);
+            trace(ZUMLOG_ERR, "(ERR): The val object is not state tracked");
+            return;
+        }
+        const uint32_t room = static_cast<uint32_t>(in.room());
+        in.pos += bounded(ref_of(m).ops->unmarshal(c.h, c.oid, in.buf + in.pos, r, in.room(), in.opt, c.slot), room);
+    }
+    if (in.io != StateIo::none && in.room() >= 2) {
+        if (in.io == StateIo::copy) in.state[m.state_pos] = in.buf[in.pos];
+        ++in.pos;
+    }
+}
+
+uint32_t ref_len(Ctx &c, const Member &m, const void *inst) {
+    if (inst == nullptr || !live(inst, m)) return 0;
+    return ref_of(m).ops->len(c.h, c.oid, ref_in(inst, m));
+}
+
+uint32_t ref_print(Ctx &c, const Member &m, const void *inst, char *buf, uint32_t indent, uint32_t room) {
+    void *r = live(inst, m) ? ref_in(inst, m) : nullptr;
+    return r ? ref_of(m).ops->print(c.h, c.oid, buf, indent, ref_of(m).label, r, room, c.slot) : 0;
+}
+
+uint32_t ref_to_xml(Ctx &c, const Member &m, void *inst, char *buf, uint32_t room) {
+    void *r = live(inst, m) ? ref_in(inst, m) : nullptr;
+    if (r == nullptr) return 0;
+    const uint8_t s = xml_state(c, inst, static_cast<uint32_t>(m.state_pos));
+    if (*c.slot) return 0;
+    return ref_of(m).ops->to_xml(c.h, c.oid, m.name, buf, r, room, s, c.slot);
+}
+
+// The live member is read into a new instance, which replaces (and destroys)
+// the one the reference held.
+void ref_from_xml(Ctx &c, const Member &m, void *inst, const char *path, ozm_xml_doc_t doc, char *msg,
+                  int32_t msg_size) {
+    if (!live(inst, m)) return;
+    bundle::trace_init();
+    void *fresh = ref_of(m).ops->create_internal(c.h, c.oid);
+    if (fresh == nullptr) {
+        set_error(c.h, c.slot, 12);
+        return;
+    }
+    void *&r = slot_of(inst, m);
+    destroy_member(c, m, r);
+    wlog(c.h, &r, sizeof r, c.oid);
+    r = fresh;
+    char p[path_size];
+    member_path(p, m, path);
+    ref_of(m).ops->from_xml(c.h, c.oid, p, doc, fresh, c.slot, msg, msg_size);
+    if (*c.slot == 2) *c.slot = 0;
+}
+
+int32_t ref_compare(const Member &m, const void *a, const void *b) {
+    return live(a, m) ? ref_of(m).ops->compare(ref_in(a, m), ref_in(b, m)) : 0;
+}
+
+// Every non-null reference counts, live or not, each after the selector.
+uint32_t ref_hash(const Member &m, const void *inst, uint32_t seed) {
+    uint32_t h = SuperFastHash(reinterpret_cast<const char *>(selector(inst, m)), 4, seed);
+    const void *r = ref_in(inst, m);
+    return r ? ref_of(m).ops->hash(r, h) : h;
+}
+
+void ref_destroy(Ctx &c, const Member &m, void *inst) {
+    void *&r = slot_of(inst, m);
+    if (r == nullptr) return;
+    destroy_member(c, m, r);
+    wlog(c.h, &r, sizeof r, c.oid);
+    r = nullptr;
+}
+
+// Before the whole-instance set copies the source's reference over it, the
+// destination's own member is destroyed unless it is the one moving in.
+void ref_before_move(Ctx &c, const Member &m, void *dst, const void *src) {
+    void *old = ref_in(dst, m);
+    if (old != ref_in(src, m)) destroy_member(c, m, old);
+}
+
+// The destination took the reference with the base part; the source gives
+// it up.
+void ref_move(Ctx &c, const Member &m, void *, void *src, bool) {
+    void *&r = slot_of(src, m);
+    wlog(c.h, &r, sizeof r, c.oid);
+    r = nullptr;
+}
+
+void ref_copyout(Ctx &c, const Member &m, void *copy, void *inst) {
+    if (copy == nullptr) return;
+    void *&r = slot_of(inst, m);
+    wlog(c.h, &r, sizeof r, c.oid);
+    r = nullptr;
+}
+
+void *ref_get(Ctx &, const Member &, void *f) { return f ? *static_cast<void **>(f) : nullptr; }
+
+const Member *ref_member(const Type &t, uint32_t i) {
+    return i < t.n_members && t.members[i].kind == &kind_member_ref ? &t.members[i] : nullptr;
+}
+
+}  // namespace
+
+const Kind kind_member_ref = {
+    .state_count = one,
+    .marshal = ref_marshal,
+    .unmarshal = ref_unmarshal,
+    .len = ref_len,
+    .len_state = one_state,
+    .print = ref_print,
+    .to_xml = ref_to_xml,
+    .from_xml = ref_from_xml,
+    .compare = ref_compare,
+    .hash = ref_hash,
+    .backpropagate = nullptr,  // members are not visited
+    .init = nullptr,
+    .register_state = nullptr,
+    .destroy = ref_destroy,
+    .move = ref_move,
+    .copyout = ref_copyout,
+    .fill_state = nullptr,
+    .set_embedded = nullptr,
+    .offset_update = nullptr,
+    .offset_remove = nullptr,
+    .get = ref_get,
+    .get_value = nullptr,
+    .set = nullptr,
+    .set_value = nullptr,
+    .store_out = nullptr,
+    .before_move = ref_before_move,
+};
+
+// ---- reference member operations ---------------------------------------------------------
+
+void ref_set(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, void *inst, void *member, uint32_t *slot) {
+    if (*slot) return;
+    ozm_clear_last_error(h);
+    const Member *m = ref_member(t, i);
+    if (m == nullptr || !writable(t, inst)) {
+        set_error(h, slot, 22);
+        return;
+    }
+    Ctx c{h, oid, slot, t};
+    adjust(c, inst);
+    if (epoch_fails(c, inst)) return;
+    const bool on = tracked(h);
+    if (on && member == nullptr) {
+        // Nothing to track: refused before anything is stored.
+        set_error(h, slot, 22);
+        return;
+    }
+    void *&r = slot_of(inst, *m);
+    if (r != member) destroy_member(c, *m, r);  // the union owned it
+    wlog(h, &r, sizeof r, oid);
+    r = member;
+    uint32_t *k = selector(inst, *m);
+    wlog(h, k, sizeof *k, oid);
+    *k = m->n;
+    if (!on) return;
+    if (!state_tracked(inst)) {
+        set_error(h, slot, 22);
+        trace(ZUMLOG_ERR, "(ERR): The object is not state tracked");
+        return;
+    }
+    if (!state_tracked(member)) {
+        set_error(h, slot, 22);
+        trace(ZUMLOG_ERR, "(ERR): The val object is not state tracked");
+        return;
+    }
+    uint8_t *s = state_area(c, inst) + m->state_pos;
+    wlog(h, s, 1, oid);
+    *s = 2;
+}
+
+uint32_t ref_set_cr(const Type &t, uint32_t i, ozm_handle_t *h, void *inst, void *member) {
+    ref_set(t, i, h, h->cr_oid, inst, member, &h->stored_error);
+    return h->stored_error;
+}
+
+void *ref_get_detach(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, void *inst, uint32_t *slot) {
+    if (*slot) return nullptr;
+    ozm_clear_last_error(h);
+    const Member *m = ref_member(t, i);
+    Ctx c{h, oid, slot, t};
+    adjust(c, inst);
+    if (epoch_fails(c, inst)) return nullptr;
+    if (m == nullptr || !writable(t, inst) || !live(inst, *m)) return nullptr;
+    const bool on = tracked(h);
+    // Tested before anything changes, so that the member keeps its owner.
+    if (on && !state_tracked(inst)) {
+        set_error(h, slot, 22);
+        trace(ZUMLOG_ERR, "(ERR): The object is not state tracked");
+        return nullptr;
+    }
+    void *&r = slot_of(inst, *m);
+    void *out = r;
+    wlog(h, &r, sizeof r, oid);
+    r = nullptr;
+    uint32_t *k = selector(inst, *m);
+    wlog(h, k, sizeof *k, oid);
+    *k = 0;  // ADDRESS_NONE
+    if (on) {
+        uint8_t *s = state_area(c, inst) + m->state_pos;
+        wlog(h, s, 1, oid);
+        *s = 0;
+    }
+    set_modified(inst, m->flags);
+    return out;
+}
+
+// ---- the union -----------------------------------------------------------------------------
+
+namespace {
+
+constexpr EnumOps addr_type_ops = KVO_ENUM_OPS(addr_type);
+constexpr RecordOps addr_length_ops = KVO_RECORD_OPS(addr_length, 24);
+constexpr RecordOps ipv4_addr_ops = KVO_RECORD_OPS(ipv4_addr, 24);
+constexpr RecordOps ipv4_maddr_ops = KVO_RECORD_OPS(ipv4_maddr, 32);
+constexpr RecordOps ipv6_addr_ops = KVO_RECORD_OPS(ipv6_addr, 40);
+constexpr RecordOps ipv6_maddr_ops = KVO_RECORD_OPS(ipv6_maddr, 56);
+
+constexpr MemberRef v4_ref = {"type.v4", &ipv4_addr_ops};
+constexpr MemberRef v4m_ref = {"type.v4m", &ipv4_maddr_ops};
+constexpr MemberRef v6_ref = {"type.v6", &ipv6_addr_ops};
+constexpr MemberRef v6m_ref = {"type.v6m", &ipv6_maddr_ops};
+
+// Layout: header, `type` at the next 8-byte boundary (16 bytes), the four
+// references, `length` (24 bytes) ending at the used length 88; base size 104.
+// State area: flags 0..5, then byte 6 for length's own field.
+constexpr uint32_t type_at = 16;
+constexpr Member ip_address_members[] = {
+    {"type", type_at, 0, M_GET_ALL | M_ENUM_PAIR, "%s/type", &kind_sub_enum, 0, 0, &addr_type_ops},
+    {"type-v4", 32, 1, 0, "%s/type-v4", &kind_member_ref, 1, type_at, &v4_ref},
+    {"type-v4m", 40, 2, 0, "%s/type-v4m", &kind_member_ref, 3, type_at, &v4m_ref},
+    {"type-v6", 48, 3, 0, "%s/type-v6", &kind_member_ref, 2, type_at, &v6_ref},
+    {"type-v6m", 56, 4, 0, "%s/type-v6m", &kind_member_ref, 4, type_at, &v6m_ref},
+    {"length", 64, 5, 0, "%s/length", &kind_sub_record, 24, 0, &addr_length_ops},
+};
+static_assert(64 + 24 == 88, "length ends at the used length");
+
+alignas(8) uint8_t ip_address_sink[104];
+
+}  // namespace
+
+const Type ip_address = {"ip_address", &_ip_address_type_info_internal, ip_address_sink, 104, 7,
+                         ip_address_members, 6, nullptr};
+static_assert(104 <= set_snapshot_max, "the whole-instance set keeps the destination's members");
+
+}  // namespace kvo::rec

@@ -1,0 +1,48 @@
+// The nested records: scalar fields followed by a whole vrf_name (rg_name)
+// instance living in the record's own memory, at the next 8-byte boundary,
+// ending at the used length. The name's own state byte follows the record's
+// flags in its state area.
+#include "addresses/addresses.hpp"
+
+#include <kvo_comm/bundle.h>
+#include <kvo_comm/strings.h>
+
+namespace kvo::rec {
+
+namespace {
+
+constexpr RecordOps vrf_name_ops = KVO_RECORD_OPS(vrf_name, 32);
+constexpr RecordOps rg_name_ops = KVO_RECORD_OPS(rg_name, 32);
+
+constexpr Member scalar(const char *name, uint32_t offset, int16_t pos, const char *path, const Kind &kind) {
+    return {name, offset, pos, M_GET_ALL | M_SET_ALL, path, &kind, 0, 0, nullptr};
+}
+constexpr Member name(uint32_t offset, int16_t pos, const RecordOps &ops) {
+    return {"name", offset, pos, 0, "%s/name", &kind_sub_record, 32, 0, &ops};
+}
+
+constexpr Member vrf_info_members[] = {
+    scalar("table_id", 12, 0, "%s/table_id", kind_u32),
+    scalar("vrf_id", 16, 1, "%s/vrf_id", kind_u16),
+    name(24, 2, vrf_name_ops),
+};
+constexpr Member rg_info_new_members[] = {
+    scalar("rg_id", 12, 0, "%s/rg_id", kind_u32),
+    name(16, 1, rg_name_ops),
+};
+
+alignas(8) uint8_t vrf_info_sink[64];
+alignas(8) uint8_t rg_info_new_sink[56];
+
+}  // namespace
+
+static_assert(24 + 32 == 56 && 16 + 32 == 48, "the name ends at the used length");
+static_assert(64 <= set_snapshot_max, "the whole-instance set keeps the destination's name");
+
+// State area: one flag per field, then the name's own byte.
+const Type vrf_info = {"vrf_info", &_vrf_info_type_info_internal, vrf_info_sink, 64, 4, vrf_info_members, 3,
+                       nullptr};
+const Type rg_info_new = {"rg_info_new", &_rg_info_new_type_info_internal, rg_info_new_sink, 56, 3,
+                          rg_info_new_members, 2, nullptr};
+
+}  // namespace kvo::rec
