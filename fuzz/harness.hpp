@@ -313,18 +313,25 @@ struct Form {
 
 // Marshals into an exact buffer of the type's marshalled length: the length is
 // an upper bound, so this must succeed unless the instance carries ra data
-// (which the length never counts) or a member is missing (error 2).
+// (which the length never counts) or a member is missing (error 2). The
+// embedded records of a nested type may carry ra data of their own; for them
+// a form that does not fit is written again with more room.
 inline Form marshal_form(Faults &f, const TypeOps &t, ozm_handle_t *h, void *inst) {
     Form r;
     const uint32_t len = t.marshal_len(h, inst);
     if (!f.expect(len < (64u << 20), "marshalled length %u", len)) return r;
-    Bytes buf(len);
-    const uint32_t n = t.marshal(h, oid, buf.data(), inst, static_cast<int32_t>(len), &r.slot);
-    if (!f.expect(n <= len, "marshal wrote %u bytes into a room of %u", n, len)) return r;
     const bool ra = t.kind == Kind::record && (inst_flags(inst) & OZM_IFLAG_RA_DATA);
-    f.expect(ra || (r.slot != 90 && r.slot != 12 && r.slot != 28),
-             "marshal into its own length (%u) failed with %u", len, r.slot);
-    r.bytes = buf.vec(n);
+    for (uint32_t room = len;; room = 2 * room + 64) {
+        Bytes buf(room);
+        r.slot = 0;
+        const uint32_t n = t.marshal(h, oid, buf.data(), inst, static_cast<int32_t>(room), &r.slot);
+        if (!f.expect(n <= room, "marshal wrote %u bytes into a room of %u", n, room)) return r;
+        r.bytes = buf.vec(n);
+        // Out of room is 90, or 12 from an embedded record left no room at all.
+        if ((r.slot != 90 && r.slot != 12) || room > 4 * len + 1024) break;
+        if (!f.expect(ra || t.nested(), "marshal into its own length (%u) failed with %u", len, r.slot)) break;
+    }
+    f.expect(r.slot != 90 && r.slot != 12 && r.slot != 28, "marshal failed with %u", r.slot);
     return r;
 }
 
@@ -385,7 +392,14 @@ inline void exercise(Faults &f, const TypeOps &t, ozm_handle_t *h, void *inst) {
         if (slot != 0) {
             f.expect(copy == nullptr, "a failed clone (error %u) left an instance", slot);
         } else if (f.expect(copy != nullptr, "clone reported success without an instance")) {
-            f.expect(inst_variant(inst) < 0 || t.compare(inst, copy) == 0, "a clone compares unequal");
+            // A clone carries exactly what the marshalled form carries; the
+            // members of a nested type may have negative variants of their
+            // own (no fields on the wire), so compare only decides for the others.
+            Form again = marshal_form(f, t, h, copy);
+            f.expect(form.slot != 0 || again.slot != 0 || form.bytes == again.bytes,
+                     "a clone marshals to other bytes");
+            f.expect(t.nested() || inst_variant(inst) < 0 || t.compare(inst, copy) == 0,
+                     "a clone compares unequal");
         }
         if (copy != nullptr && copy != reinterpret_cast<void *>(1)) t.destroy(h, oid, copy);
     }
