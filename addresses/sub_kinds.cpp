@@ -162,7 +162,7 @@ void record_move(Ctx &c, const Member &m, void *dst, void *src, bool state_err) 
 // The copy holds this instance's bytes: its sub-instance takes over what
 // this one's owned.
 void record_copyout(Ctx &c, const Member &m, void *copy, void *inst) {
-    if (copy == nullptr) return;
+    if (copy == nullptr || !writable(c.t, inst) || !writable(c.t, copy)) return;
     ops_of<RecordOps>(m).set(c.h, c.oid, sub(copy, m), sub(inst, m), c.slot);
 }
 

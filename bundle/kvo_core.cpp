@@ -22,10 +22,73 @@ void trace(int severity, const char *fmt, ...) {
     zumlog_wrapper(g_ozm_kvo_comm_type_trace_module_id, severity, 0, "%s", line);
 }
 
+namespace {
+
+// Writes what fits of n characters at *pos; the total still counts them all.
+void put_bounded(char *buf, uint32_t room, uint64_t &pos, const char *s, size_t n) {
+    if (pos + 1 < room) {
+        const uint64_t fit = room - 1 - pos;
+        memcpy(buf + pos, s, n < fit ? n : fit);
+    }
+    pos += n;
+}
+
+// The paths and labels of every field read ("%s/second", "%s/addr[%d]",
+// "%s[%u]") without the cost of vsnprintf: literal text, %s, %d and %u only,
+// with vsnprintf's result. False for any other format (the caller then runs
+// vsnprintf on its own copy of the arguments).
+bool format_simple(char *buf, uint32_t room, const char *fmt, va_list ap, uint32_t &result) {
+    uint64_t pos = 0;
+    for (const char *f = fmt; *f;) {
+        const char *lit = f;
+        while (*f && *f != '%') ++f;
+        if (f != lit) put_bounded(buf, room, pos, lit, static_cast<size_t>(f - lit));
+        if (*f == '\0') break;
+        const char conv = f[1];
+        if (conv == 's') {
+            const char *s = va_arg(ap, const char *);
+            if (s == nullptr) s = "(null)";
+            put_bounded(buf, room, pos, s, strlen(s));
+        } else if (conv == 'd' || conv == 'u') {
+            char digits[12];
+            char *e = digits + sizeof digits, *d = e;
+            uint32_t v;
+            bool negative = false;
+            if (conv == 'd') {
+                const int x = va_arg(ap, int);
+                negative = x < 0;
+                v = negative ? 0u - static_cast<uint32_t>(x) : static_cast<uint32_t>(x);
+            } else {
+                v = va_arg(ap, unsigned);
+            }
+            do *--d = static_cast<char>('0' + v % 10);
+            while ((v /= 10) != 0);
+            if (negative) *--d = '-';
+            put_bounded(buf, room, pos, d, static_cast<size_t>(e - d));
+        } else {
+            return false;
+        }
+        f += 2;
+    }
+    buf[pos < room ? pos : room - 1] = '\0';
+    result = pos < room ? static_cast<uint32_t>(pos) : room - 1;
+    return true;
+}
+
+}  // namespace
+
 uint32_t format(char *buf, uint32_t room, const char *fmt, ...) {
     if (room == 0) return 0;
-    va_list ap;
+    va_list ap, quick;
     va_start(ap, fmt);
+    va_copy(quick, ap);
+    uint32_t fast = 0;
+    const bool done = format_simple(buf, room, fmt, quick, fast);
+    va_end(quick);
+    if (done) {
+        va_end(ap);
+        return fast;
+    }
     int n = vsnprintf(buf, room, fmt, ap);
     va_end(ap);
     if (n < 0) {

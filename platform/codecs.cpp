@@ -108,12 +108,13 @@ uint32_t print(ozm_handle_t *h, char *buf, uint32_t indent, const char *name, co
         fail(h, slot, not_found);
         return 0;
     }
-    std::string line(indent, ' ');
-    line += name ? name : "";
-    line += ": ";
-    line += std::to_string(static_cast<uint64_t>(*field));
-    line += '\n';
-    return ozmrt::put(h, buf, room, line, slot);
+    ozmrt::Writer out(buf, room);
+    out.spaces(indent);
+    out.add(std::string_view(name ? name : ""));
+    out.add(std::string_view(": "));
+    out.decimal(static_cast<uint64_t>(*field));
+    out.add('\n');
+    return out.finish(h, slot);
 }
 
 template <class T>
@@ -124,14 +125,20 @@ uint32_t to_xml(ozm_handle_t *h, const char *name, char *buf, const T *field, ui
         fail(h, slot, not_found);
         return 0;
     }
-    std::string v = std::to_string(static_cast<uint64_t>(*field));
-    return ozmrt::put(h, buf, room, ozmrt::xml_value_element(name, v.data(), v.size(), state), slot);
+    char digits[20];
+    char *e = digits + sizeof digits, *d = e;
+    uint64_t v = static_cast<uint64_t>(*field);
+    do *--d = static_cast<char>('0' + v % 10);
+    while ((v /= 10) != 0);
+    ozmrt::Writer out(buf, room);
+    ozmrt::xml_value_element(out, name, d, static_cast<size_t>(e - d), state);
+    return out.finish(h, slot);
 }
 
 // Unsigned decimal or 0x-prefixed hex, surrounding whitespace allowed.
-bool parse_unsigned(const std::string &text, uint64_t max, uint64_t &out) {
+bool parse_unsigned(std::string_view text, uint64_t max, uint64_t &out) {
     size_t b = text.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return false;
+    if (b == std::string_view::npos) return false;
     size_t e = text.find_last_not_of(" \t\r\n") + 1;
     unsigned base = 10;
     if (e - b > 2 && text[b] == '0' && (text[b + 1] == 'x' || text[b + 1] == 'X')) {
@@ -169,8 +176,8 @@ void from_xml(ozm_handle_t *h, const char *path, ozm_xml_doc_t doc, T *field, ui
         return;
     }
     uint64_t v = 0;
-    std::string text(value, n);
-    if (text.find('\0') != std::string::npos ||
+    const std::string_view text(value, n);
+    if (text.find('\0') != std::string_view::npos ||
         !parse_unsigned(text, static_cast<T>(~T{0}), v)) {
         if (msg && msg_size > 0)
             snprintf(msg, static_cast<size_t>(msg_size), "invalid value '%s' at %s", value,

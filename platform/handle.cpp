@@ -2,6 +2,7 @@
 // object-id mappings, state-tracking offsets, ra data and the workspace.
 #include "rt.hpp"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -9,11 +10,50 @@
 using ozmrt::Runtime;
 using ozmrt::rt;
 
+namespace {
+
+// Bumped whenever a handle is freed: per-handle type info copies go with it,
+// and another copy may later be made at the same address.
+std::atomic<uint64_t> type_info_epoch{1};
+
+}  // namespace
+
 // The domain decides each type's variant. Types without an entry are variant 0
 // and report no error; lookups never allocate.
+//
+// Every marshal and every initialise asks the domain, so answers are cached
+// per type info record: a direct-mapped table of words (address << 8 |
+// variant), one atomic word per slot so concurrent lookups stay safe. Entries
+// that report an error are not cached. Changing the domain, or freeing any
+// handle, empties the table.
 struct ozm_domain {
     std::unordered_map<std::string, ozmrt::DomainEntry, ozmrt::StringHash, std::equal_to<>> types;
+
+    static constexpr size_t slots = 256;
+    std::atomic<uint64_t> cache[slots] = {};
+    std::atomic<uint64_t> epoch{0};
+
+    static uint64_t key(const ozm_type_info_t *ti) {
+        const auto a = reinterpret_cast<uintptr_t>(ti);
+        return a >> 56 ? 0 : static_cast<uint64_t>(a) << 8;  // 0: address too wide to pack
+    }
+    std::atomic<uint64_t> &slot(const ozm_type_info_t *ti) {
+        const auto a = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(ti));
+        return cache[((a >> 3) * 0x9E3779B97F4A7C15ull) >> 56];
+    }
+    void forget() {
+        for (auto &c : cache) c.store(0, std::memory_order_relaxed);
+    }
+    // Empties the table when a handle was freed since it was last used.
+    void check_epoch() {
+        const uint64_t e = type_info_epoch.load(std::memory_order_relaxed);
+        if (epoch.load(std::memory_order_relaxed) != e) {
+            forget();
+            epoch.store(e, std::memory_order_relaxed);
+        }
+    }
 };
+static_assert(ozm_domain::slots == 256, "slot() takes the top 8 bits of the hash");
 
 extern "C" {
 
@@ -124,6 +164,7 @@ void ozm_handle_free(ozm_handle_t *h) {
     }
     delete h->domain;
     delete h;
+    type_info_epoch.fetch_add(1, std::memory_order_relaxed);
 }
 
 void ozm_handle_set_tracking(ozm_handle_t *h, enum ozm_tracking mode) {
@@ -171,6 +212,7 @@ void ozm_handle_set_domain_variant(ozm_handle_t *h, const char *type_name, int8_
     if (h == nullptr || h->domain == nullptr || type_name == nullptr) return;
     try {
         h->domain->types[type_name].variant = variant;
+        h->domain->forget();
     } catch (...) {
     }
 }
@@ -179,6 +221,7 @@ void ozm_handle_set_domain_error(ozm_handle_t *h, const char *type_name, uint32_
     if (h == nullptr || h->domain == nullptr || type_name == nullptr) return;
     try {
         h->domain->types[type_name].error = err;
+        h->domain->forget();
     } catch (...) {
     }
 }
@@ -233,11 +276,22 @@ void ozm_store_epoch_err(ozm_handle_t *h, uint32_t code, uint32_t *slot) {
 int8_t ozm_domain_lookup_variant(ozm_handle_t *, ozm_domain_t *domain, const ozm_type_info_t *ti,
                                  uint32_t *err) {
     if (domain == nullptr || ti == nullptr || domain->types.empty()) return 0;
+    const uint64_t key = ozm_domain::key(ti);
+    std::atomic<uint64_t> &slot = domain->slot(ti);
+    if (key) {
+        domain->check_epoch();
+        const uint64_t v = slot.load(std::memory_order_relaxed);
+        if ((v & ~uint64_t{0xFF}) == key) return static_cast<int8_t>(v & 0xFF);
+    }
     size_t n = strnlen(ti->type_name, sizeof ti->type_name);
     auto it = domain->types.find(std::string_view(ti->type_name, n));
-    if (it == domain->types.end()) return 0;
-    if (it->second.error != 0 && err != nullptr) *err = it->second.error;
-    return it->second.variant;
+    const ozmrt::DomainEntry found = it == domain->types.end() ? ozmrt::DomainEntry{} : it->second;
+    if (found.error != 0) {
+        if (err != nullptr) *err = found.error;
+    } else if (key) {
+        slot.store(key | static_cast<uint8_t>(found.variant), std::memory_order_relaxed);
+    }
+    return found.variant;
 }
 
 // ---- type info --------------------------------------------------------------

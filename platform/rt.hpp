@@ -5,6 +5,7 @@
 #include "ozm/ozm_platform.h"
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
@@ -72,10 +73,60 @@ inline uint32_t put(ozm_handle_t *h, char *buf, uint32_t room, const std::string
     return put(h, buf, room, s.data(), s.size(), slot);
 }
 
+// Bounded output built piece by piece, with put()'s result: at most room - 1
+// characters, terminated when room > 0, error 28 when anything was cut. Each
+// piece goes straight into the caller's buffer (text codecs run once per
+// field, so they must not allocate).
+class Writer {
+public:
+    Writer(char *buf, uint32_t room) : buf_(buf), fit_(buf == nullptr || room == 0 ? 0 : room - 1), room_(buf ? room : 0) {}
+    void add(const char *s, size_t n) {
+        if (n == 0) return;
+        if (w_ < fit_) {
+            const size_t k = n < fit_ - w_ ? n : fit_ - w_;
+            memcpy(buf_ + w_, s, k);
+            w_ += k;
+        }
+        total_ += n;
+    }
+    void add(std::string_view s) { add(s.data(), s.size()); }
+    void add(char c) {
+        if (w_ < fit_) buf_[w_++] = c;
+        ++total_;
+    }
+    void spaces(size_t n) {
+        if (w_ < fit_) {
+            const size_t k = n < fit_ - w_ ? n : fit_ - w_;
+            memset(buf_ + w_, ' ', k);
+            w_ += k;
+        }
+        total_ += n;
+    }
+    void decimal(uint64_t v) {
+        char d[20];
+        char *e = d + sizeof d, *p = e;
+        do *--p = static_cast<char>('0' + v % 10);
+        while ((v /= 10) != 0);
+        add(p, static_cast<size_t>(e - p));
+    }
+    uint32_t finish(ozm_handle_t *h, uint32_t *slot) {
+        if (room_ > 0) buf_[w_] = '\0';
+        if (w_ < total_) fail(h, slot, 28);
+        return static_cast<uint32_t>(w_);
+    }
+
+private:
+    char *buf_;
+    size_t fit_;
+    uint32_t room_;
+    size_t w_ = 0;
+    uint64_t total_ = 0;
+};
+
 // XML text of a value: escaped when every byte is printable ASCII, else hex
 // with the encoding attribute. The element's start tag carries `state` when it
 // is non-zero.
-std::string xml_value_element(const char *name, const char *text, size_t n, uint8_t state);
+void xml_value_element(Writer &out, const char *name, const char *text, size_t n, uint8_t state);
 
 // Reads the value at path into a string (hex-decoded when marked so).
 // Returns 0, 2 (no node) or 22 (bad path, bad hex, no document).

@@ -24,53 +24,61 @@ namespace {
 
 bool printable(unsigned char c) { return c >= 0x20 && c <= 0x7e; }
 
-void append_escaped(std::string &out, const char *text, size_t n) {
+void add_escaped(Writer &out, const char *text, size_t n) {
+    size_t run = 0;  // characters that need no escape, written as one piece
     for (size_t i = 0; i < n; ++i) {
+        const char *esc = nullptr;
         switch (text[i]) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&apos;"; break;
-        default: out += text[i];
+        case '&': esc = "&amp;"; break;
+        case '<': esc = "&lt;"; break;
+        case '>': esc = "&gt;"; break;
+        case '"': esc = "&quot;"; break;
+        case '\'': esc = "&apos;"; break;
+        default: continue;
         }
+        out.add(text + run, i - run);
+        out.add(std::string_view(esc));
+        run = i + 1;
     }
+    out.add(text + run, n - run);
 }
 
 }  // namespace
 
-std::string xml_value_element(const char *name, const char *text, size_t n, uint8_t state) {
+void xml_value_element(Writer &out, const char *name, const char *text, size_t n, uint8_t state) {
     if (text == nullptr) n = 0;
     bool plain = true;
     for (size_t i = 0; i < n && plain; ++i) plain = printable(static_cast<unsigned char>(text[i]));
-    std::string out = "<";
-    out += name ? name : "";
-    if (!plain) out += " encoding=\"hex\"";
+    const std::string_view tag = name ? name : "";
+    out.add('<');
+    out.add(tag);
+    if (!plain) out.add(std::string_view(" encoding=\"hex\""));
     if (state != 0) {
-        out += " state=\"";
-        out += std::to_string(state);
-        out += '"';
+        out.add(std::string_view(" state=\""));
+        out.decimal(state);
+        out.add('"');
     }
-    out += '>';
+    out.add('>');
     if (plain) {
-        append_escaped(out, text, n);
+        add_escaped(out, text, n);
     } else {
         static const char digits[] = "0123456789abcdef";
         for (size_t i = 0; i < n; ++i) {
             auto c = static_cast<unsigned char>(text[i]);
-            out += digits[c >> 4];
-            out += digits[c & 15];
+            const char pair[2] = {digits[c >> 4], digits[c & 15]};
+            out.add(pair, 2);
         }
     }
-    out += "</";
-    out += name ? name : "";
-    out += '>';
-    return out;
+    out.add(std::string_view("</"));
+    out.add(tag);
+    out.add('>');
 }
 
 }  // namespace ozmrt
 
 namespace {
+
+using ozmrt::Writer;
 
 // Bytes of a NUL-terminated text held in at most `capacity` bytes.
 size_t bounded_length(const char *text, uint32_t capacity) {
@@ -78,25 +86,27 @@ size_t bounded_length(const char *text, uint32_t capacity) {
 }
 
 // indent, `name: "text"` with the text quoted and escaped, newline.
-std::string quoted_line(uint32_t indent, const char *name, const char *text, size_t n) {
-    std::string line(indent, ' ');
-    line += name ? name : "";
-    line += ": \"";
+void quoted_line(Writer &out, uint32_t indent, const char *name, const char *text, size_t n) {
+    out.spaces(indent);
+    out.add(std::string_view(name ? name : ""));
+    out.add(std::string_view(": \""));
+    size_t run = 0;
     for (size_t i = 0; i < n; ++i) {
         auto c = static_cast<unsigned char>(text[i]);
+        if (c != '"' && c != '\\' && c >= 0x20 && c <= 0x7e) continue;
+        out.add(text + run, i - run);
+        run = i + 1;
         if (c == '"' || c == '\\') {
-            line += '\\';
-            line += static_cast<char>(c);
-        } else if (c >= 0x20 && c <= 0x7e) {
-            line += static_cast<char>(c);
+            const char esc[2] = {'\\', static_cast<char>(c)};
+            out.add(esc, 2);
         } else {
-            char esc[5];
-            snprintf(esc, sizeof esc, "\\x%02x", c);
-            line += esc;
+            static const char digits[] = "0123456789abcdef";
+            const char esc[4] = {'\\', 'x', digits[c >> 4], digits[c & 15]};
+            out.add(esc, 4);
         }
     }
-    line += "\"\n";
-    return line;
+    out.add(text + run, n - run);
+    out.add(std::string_view("\"\n"));
 }
 
 }  // namespace
@@ -135,51 +145,57 @@ uint32_t ozm_print_space(ozm_handle_t *h, uint32_t, char *buf, uint32_t indent, 
 uint32_t var_string_print(ozm_handle_t *h, uint32_t, char *buf, uint32_t indent, const char *name,
                           const char *text, uint32_t room, uint32_t length, uint32_t *slot) {
     if (pending(slot)) return 0;
-    size_t n = text ? length : 0;
-    return ozmrt::put(h, buf, room, quoted_line(indent, name, text, n), slot);
+    Writer out(buf, room);
+    quoted_line(out, indent, name, text, text ? length : 0);
+    return out.finish(h, slot);
 }
 
 uint32_t null_string_print(ozm_handle_t *h, uint32_t, char *buf, uint32_t indent, const char *name,
                            const char *text, uint32_t room, uint32_t capacity, uint32_t *slot) {
     if (pending(slot)) return 0;
-    return ozmrt::put(h, buf, room, quoted_line(indent, name, text, bounded_length(text, capacity)),
-                      slot);
+    Writer out(buf, room);
+    quoted_line(out, indent, name, text, bounded_length(text, capacity));
+    return out.finish(h, slot);
 }
 
 uint32_t var_string_to_xml(ozm_handle_t *h, uint32_t, const char *name, char *buf, const char *text,
                            uint32_t room, uint32_t length, uint8_t state, uint32_t *slot) {
     if (pending(slot)) return 0;
-    return ozmrt::put(h, buf, room, ozmrt::xml_value_element(name, text, text ? length : 0, state),
-                      slot);
+    Writer out(buf, room);
+    ozmrt::xml_value_element(out, name, text, text ? length : 0, state);
+    return out.finish(h, slot);
 }
 
 uint32_t null_string_to_xml(ozm_handle_t *h, uint32_t, const char *name, char *buf, const char *text,
                             uint32_t room, uint32_t capacity, uint8_t state, uint32_t *slot) {
     if (pending(slot)) return 0;
-    return ozmrt::put(h, buf, room,
-                      ozmrt::xml_value_element(name, text, bounded_length(text, capacity), state), slot);
+    Writer out(buf, room);
+    ozmrt::xml_value_element(out, name, text, bounded_length(text, capacity), state);
+    return out.finish(h, slot);
 }
 
 uint32_t start_tag(ozm_handle_t *h, uint32_t, char *buf, const char *name, uint32_t room, uint8_t state,
                    uint32_t *slot) {
     if (pending(slot)) return 0;
-    std::string tag = "<";
-    tag += name ? name : "";
+    Writer out(buf, room);
+    out.add('<');
+    out.add(std::string_view(name ? name : ""));
     if (state != 0) {
-        tag += " state=\"";
-        tag += std::to_string(state);
-        tag += '"';
+        out.add(std::string_view(" state=\""));
+        out.decimal(state);
+        out.add('"');
     }
-    tag += '>';
-    return ozmrt::put(h, buf, room, tag, slot);
+    out.add('>');
+    return out.finish(h, slot);
 }
 
 uint32_t end_tag(ozm_handle_t *h, uint32_t, char *buf, const char *name, uint32_t room, uint32_t *slot) {
     if (pending(slot)) return 0;
-    std::string tag = "</";
-    tag += name ? name : "";
-    tag += '>';
-    return ozmrt::put(h, buf, room, tag, slot);
+    Writer out(buf, room);
+    out.add(std::string_view("</"));
+    out.add(std::string_view(name ? name : ""));
+    out.add('>');
+    return out.finish(h, slot);
 }
 
 uint32_t xml_enum_print(ozm_handle_t *h, uint32_t, char *buf, const char *text, uint32_t room,

@@ -32,6 +32,15 @@ struct ChildIndex {
 struct DocCache {
     std::mutex mutex;
     std::unordered_map<xmlNodePtr, ChildIndex> parents;
+    // The nodes the last plain path led to before its final step: readers ask
+    // for "P/a", "P/b", "P/x[1]", "P/x[2]", ... in turn, and P is walked once.
+    std::string prefix;
+    std::vector<xmlNodePtr> prefix_nodes;
+    bool prefix_valid = false;
+    // The index entry of the last (parent, name) asked for.
+    xmlNodePtr last_parent = nullptr;
+    std::string last_name;
+    const std::vector<xmlNodePtr> *last_kids = nullptr;
 };
 
 // Documents made by ozm_xml_parse and their caches. A document also carries its
@@ -64,29 +73,61 @@ bool is_named_element(xmlNodePtr n, std::string_view name) {
            std::string_view(reinterpret_cast<const char *>(n->name)) == name;
 }
 
-// Element children of `parent` named `name` (no namespace), in document order.
-const std::vector<xmlNodePtr> *children_named(DocCache *cache, xmlNodePtr parent, std::string_view name,
-                                              std::vector<xmlNodePtr> &scratch) {
-    if (cache) {
-        auto it = cache->parents.find(parent);
-        if (it == cache->parents.end()) {
-            ChildIndex index;
-            for (xmlNodePtr c = parent->children; c; c = c->next)
-                if (c->type == XML_ELEMENT_NODE && c->ns == nullptr && c->name)
-                    index.by_name[reinterpret_cast<const char *>(c->name)].push_back(c);
-            it = cache->parents.emplace(parent, std::move(index)).first;
-        }
-        auto n = it->second.by_name.find(name);
-        if (n == it->second.by_name.end()) {
-            scratch.clear();
-            return &scratch;
-        }
-        return &n->second;
+// A list with room for a few entries in place; longer ones go to the heap.
+// Path evaluation runs once per field read, so the common short lists must
+// not allocate.
+template <class T, size_t N>
+class SmallList {
+public:
+    size_t size() const { return n_; }
+    bool empty() const { return n_ == 0; }
+    const T *begin() const { return heap_.empty() ? fixed_ : heap_.data(); }
+    const T *end() const { return begin() + n_; }
+    const T &operator[](size_t i) const { return begin()[i]; }
+    void clear() {
+        n_ = 0;
+        heap_.clear();
     }
-    scratch.clear();
-    for (xmlNodePtr c = parent->children; c; c = c->next)
-        if (is_named_element(c, name)) scratch.push_back(c);
-    return &scratch;
+    void push_back(const T &v) {
+        if (heap_.empty() && n_ < N) {
+            fixed_[n_++] = v;
+            return;
+        }
+        if (heap_.empty()) heap_.assign(fixed_, fixed_ + n_);
+        heap_.push_back(v);
+        ++n_;
+    }
+    void append(const T *b, const T *e) {
+        for (; b != e; ++b) push_back(*b);
+    }
+
+private:
+    T fixed_[N];
+    size_t n_ = 0;
+    std::vector<T> heap_;
+};
+
+using NodeList = SmallList<xmlNodePtr, 8>;
+
+// The element children of `parent` named `name`, as the parent's entry in the
+// document's index (built on first use); null when there are none.
+const std::vector<xmlNodePtr> *indexed_children(DocCache *cache, xmlNodePtr parent, std::string_view name) {
+    if (parent == cache->last_parent && name == cache->last_name) return cache->last_kids;
+    auto it = cache->parents.find(parent);
+    if (it == cache->parents.end()) {
+        ChildIndex index;
+        for (xmlNodePtr c = parent->children; c; c = c->next)
+            if (c->type == XML_ELEMENT_NODE && c->ns == nullptr && c->name)
+                index.by_name[reinterpret_cast<const char *>(c->name)].push_back(c);
+        it = cache->parents.emplace(parent, std::move(index)).first;
+    }
+    auto n = it->second.by_name.find(name);
+    const std::vector<xmlNodePtr> *kids = n == it->second.by_name.end() ? nullptr : &n->second;
+    cache->last_parent = nullptr;  // entries stay where they are: the maps are node-based
+    cache->last_name.assign(name);
+    cache->last_kids = kids;
+    cache->last_parent = parent;
+    return kids;
 }
 
 struct Step {
@@ -94,79 +135,136 @@ struct Step {
     uint64_t position = 0;  // 0: every match
 };
 
-bool name_start(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
-bool name_char(unsigned char c) {
-    return name_start(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+using Steps = SmallList<Step, 16>;
+
+// Appends to `out` the element children of `parent` named `name` (no
+// namespace), in document order: all of them, or only the one at `position`.
+void step_children(DocCache *cache, xmlNodePtr parent, const Step &s, NodeList &out) {
+    // The document node is not indexed: it has one element child.
+    if (cache && parent->type != XML_DOCUMENT_NODE) {
+        const std::vector<xmlNodePtr> *kids = indexed_children(cache, parent, s.name);
+        if (kids == nullptr) return;
+        if (s.position == 0)
+            out.append(kids->data(), kids->data() + kids->size());
+        else if (s.position <= kids->size())
+            out.push_back((*kids)[s.position - 1]);
+        return;
+    }
+    uint64_t k = 0;
+    for (xmlNodePtr c = parent->children; c; c = c->next) {
+        if (!is_named_element(c, s.name)) continue;
+        if (s.position == 0) {
+            out.push_back(c);
+        } else if (++k == s.position) {
+            out.push_back(c);
+            return;
+        }
+    }
+}
+
+// Characters of a plain step name: bit 1 may start a name, bit 2 may follow.
+constexpr auto name_table = [] {
+    struct T {
+        uint8_t v[256] = {};
+    } t;
+    for (int c = 0; c < 256; ++c) {
+        const bool start = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+        const bool follow = start || (c >= '0' && c <= '9') || c == '-' || c == '.';
+        t.v[c] = static_cast<uint8_t>((start ? 1 : 0) | (follow ? 2 : 0));
+    }
+    return t;
+}();
+bool name_start(char c) { return name_table.v[static_cast<unsigned char>(c)] & 1; }
+bool name_char(char c) { return name_table.v[static_cast<unsigned char>(c)] & 2; }
+
+// Reads one step "/name" or "/name[k]" at p; null when it is not one.
+const char *parse_step(const char *p, const char *e, Step &s) {
+    if (p >= e || *p != '/') return nullptr;
+    const char *b = ++p;
+    if (p >= e || !name_start(*p)) return nullptr;
+    for (++p; p < e && name_char(*p);) ++p;
+    s.name = std::string_view(b, static_cast<size_t>(p - b));
+    s.position = 0;
+    if (p < e && *p == '[') {
+        const char *d = ++p;
+        uint64_t v = 0;
+        for (; p < e && *p >= '0' && *p <= '9'; ++p) {
+            if (v > 0xFFFFFFFFu) return nullptr;
+            v = v * 10 + static_cast<uint64_t>(*p - '0');
+        }
+        if (p == d || p >= e || *p != ']' || v == 0) return nullptr;
+        ++p;
+        s.position = v;
+    }
+    return p;
 }
 
 // Splits a path of plain child steps; false when the path needs full XPath.
-bool simple_steps(std::string_view path, std::vector<Step> &steps) {
-    size_t i = 0;
-    if (path.empty() || path[0] != '/') return false;
-    while (i < path.size()) {
-        if (path[i] != '/') return false;
-        ++i;
-        size_t b = i;
-        if (i >= path.size() || !name_start(static_cast<unsigned char>(path[i]))) return false;
-        while (i < path.size() && name_char(static_cast<unsigned char>(path[i]))) ++i;
-        Step s{path.substr(b, i - b)};
-        if (i < path.size() && path[i] == '[') {
-            ++i;
-            size_t d = i;
-            uint64_t v = 0;
-            while (i < path.size() && path[i] >= '0' && path[i] <= '9') {
-                if (v > 0xFFFFFFFFu) return false;
-                v = v * 10 + static_cast<uint64_t>(path[i] - '0');
-                ++i;
-            }
-            if (i == d || i >= path.size() || path[i] != ']' || v == 0) return false;
-            ++i;
-            s.position = v;
-        }
+bool simple_steps(std::string_view path, Steps &steps) {
+    const char *p = path.data(), *e = p + path.size();
+    if (p == e) return false;
+    while (p < e) {
+        Step s;
+        p = parse_step(p, e, s);
+        if (p == nullptr) return false;
         steps.push_back(s);
     }
-    return !steps.empty();
+    return true;
 }
 
-// Nodes matching a plain path, in document order.
-void eval_simple(xmlDocPtr doc, const std::vector<Step> &steps, std::vector<xmlNodePtr> &out) {
-    DocCache *cache = cache_of(doc);
-    std::unique_lock<std::mutex> lock;
-    if (cache) lock = std::unique_lock(cache->mutex);
-    std::vector<xmlNodePtr> context{reinterpret_cast<xmlNodePtr>(doc)}, next, scratch;
-    for (const Step &s : steps) {
-        next.clear();
-        for (xmlNodePtr n : context) {
-            const std::vector<xmlNodePtr> *kids;
-            if (n->type == XML_DOCUMENT_NODE) {
-                // The document node is not indexed: it has one element child.
-                scratch.clear();
-                for (xmlNodePtr c = n->children; c; c = c->next)
-                    if (is_named_element(c, s.name)) scratch.push_back(c);
-                kids = &scratch;
-            } else {
-                kids = children_named(cache, n, s.name, scratch);
-            }
-            if (s.position == 0)
-                next.insert(next.end(), kids->begin(), kids->end());
-            else if (s.position <= kids->size())
-                next.push_back((*kids)[s.position - 1]);
+// Nodes matching a plain path, in document order, with the document's cache
+// (if any) locked. `prefix_len` is where the path's final step begins.
+void eval_simple(xmlDocPtr doc, DocCache *cache, std::string_view path, const Steps &steps, size_t prefix_len,
+                 NodeList &out) {
+    NodeList a, b;
+    NodeList *context = &a, *next = &b;
+    context->push_back(reinterpret_cast<xmlNodePtr>(doc));
+    for (size_t i = 0; i < steps.size(); ++i) {
+        if (cache && i + 1 == steps.size() && i > 0) {
+            // Remember where the prefix led, for the next read below it.
+            cache->prefix_valid = false;
+            cache->prefix.assign(path.substr(0, prefix_len));
+            cache->prefix_nodes.assign(context->begin(), context->end());
+            cache->prefix_valid = true;
         }
-        context.swap(next);
-        if (context.empty()) break;
+        next->clear();
+        for (xmlNodePtr n : *context) step_children(cache, n, steps[i], *next);
+        std::swap(context, next);
+        if (context->empty()) break;
     }
-    out = std::move(context);
+    out.append(context->begin(), context->end());
+}
+
+// A plain path one step below the remembered prefix: its matches from the
+// prefix's nodes. False when the path is not such a path.
+bool eval_below_prefix(DocCache *cache, std::string_view path, NodeList &out) {
+    if (!cache->prefix_valid) return false;
+    const std::string &prefix = cache->prefix;
+    const size_t n = prefix.size();
+    if (path.size() <= n || path[n] != '/' || path.compare(0, n, prefix) != 0) return false;
+    Step s;
+    const char *e = path.data() + path.size();
+    if (parse_step(path.data() + n, e, s) != e) return false;
+    for (xmlNodePtr node : cache->prefix_nodes) step_children(cache, node, s, out);
+    return true;
 }
 
 // Matches of any path: 0, or 22 for a bad path, no document or a result that
 // is not a node set.
-uint32_t eval_path(ozm_xml_doc_t doc, const char *path, std::vector<xmlNodePtr> &out) {
+uint32_t eval_path(ozm_xml_doc_t doc, const char *path, NodeList &out) {
     out.clear();
     if (doc == nullptr || path == nullptr) return 22;
-    std::vector<Step> steps;
     try {
-        if (simple_steps(path, steps)) {
-            eval_simple(doc, steps, out);
+        const std::string_view p(path);
+        DocCache *cache = cache_of(doc);
+        std::unique_lock<std::mutex> lock;
+        if (cache) {
+            lock = std::unique_lock(cache->mutex);
+            if (eval_below_prefix(cache, p, out)) return 0;
+        }
+        Steps steps;
+        if (simple_steps(p, steps)) {
+            eval_simple(doc, cache, p, steps, p.rfind('/'), out);
             return 0;
         }
     } catch (...) {
@@ -195,7 +293,7 @@ int hex_digit(char c) {
     return -1;
 }
 
-bool hex_decode(const std::string &in, std::string &out) {
+bool hex_decode(std::string_view in, std::string &out) {
     size_t b = in.find_first_not_of(" \t\r\n");
     size_t e = b == std::string::npos ? b : in.find_last_not_of(" \t\r\n") + 1;
     out.clear();
@@ -271,12 +369,17 @@ bool too_deep(xmlNodePtr root) {
     return false;
 }
 
-}  // namespace
+// The value of the first element matching a path (or the first node when no
+// element matches): in place when the element holds one text node, else a
+// copy; hex-decoded when marked so. Returns 0, 2 (no node) or 22 (bad path,
+// bad hex, no document).
+struct Text {
+    std::string_view view;
+    std::string own;
+};
 
-namespace ozmrt {
-
-uint32_t element_value(ozm_xml_doc_t doc, const char *path, std::string &out) {
-    std::vector<xmlNodePtr> nodes;
+uint32_t element_text(ozm_xml_doc_t doc, const char *path, Text &out) {
+    NodeList nodes;
     uint32_t r = eval_path(doc, path, nodes);
     if (r != 0) return r;
     if (nodes.empty()) return 2;
@@ -286,17 +389,46 @@ uint32_t element_value(ozm_xml_doc_t doc, const char *path, std::string &out) {
             n = c;
             break;
         }
-    xmlChar *content = xmlNodeGetContent(n);
-    std::string text = content ? reinterpret_cast<const char *>(content) : "";
-    xmlFree(content);
-    if (n->type == XML_ELEMENT_NODE) {
+    const bool element = n->type == XML_ELEMENT_NODE;
+    xmlNodePtr only = element ? n->children : nullptr;
+    if (element && only == nullptr) {
+        out.view = {};
+    } else if (only && only->next == nullptr && only->content &&
+               (only->type == XML_TEXT_NODE || only->type == XML_CDATA_SECTION_NODE)) {
+        out.view = reinterpret_cast<const char *>(only->content);
+    } else {
+        xmlChar *content = xmlNodeGetContent(n);
+        out.own = content ? reinterpret_cast<const char *>(content) : "";
+        xmlFree(content);
+        out.view = out.own;
+    }
+    // An element without attributes (and no DTD that could default one) has
+    // no encoding mark.
+    const bool maybe_marked =
+        element && (n->properties || (n->doc && (n->doc->intSubset || n->doc->extSubset)));
+    if (maybe_marked) {
         xmlChar *enc = xmlGetNoNsProp(n, reinterpret_cast<const xmlChar *>("encoding"));
         bool hex = enc && strcmp(reinterpret_cast<const char *>(enc), "hex") == 0;
         xmlFree(enc);
-        if (hex) return hex_decode(text, out) ? 0 : 22;
+        if (hex) {
+            std::string decoded;
+            if (!hex_decode(out.view, decoded)) return 22;
+            out.own = std::move(decoded);
+            out.view = out.own;
+        }
     }
-    out = std::move(text);
     return 0;
+}
+
+}  // namespace
+
+namespace ozmrt {
+
+uint32_t element_value(ozm_xml_doc_t doc, const char *path, std::string &out) {
+    Text t;
+    uint32_t r = element_text(doc, path, t);
+    if (r == 0) out.assign(t.view);
+    return r;
 }
 
 }  // namespace ozmrt
@@ -385,25 +517,25 @@ void ozm_xml_free(ozm_xml_doc_t doc) {
 
 uint32_t xml_get_element_value(ozm_xml_doc_t doc, const char *path, char *buf, uint32_t size,
                                uint32_t *needed) {
-    std::string value;
+    Text value;
     uint32_t r;
     try {
-        r = ozmrt::element_value(doc, path, value);
+        r = element_text(doc, path, value);
     } catch (...) {
         return 12;
     }
     if (r != 0) return r;
-    auto n = static_cast<uint32_t>(value.size() > 0xFFFFFFFEu ? 0xFFFFFFFEu : value.size());
+    auto n = static_cast<uint32_t>(value.view.size() > 0xFFFFFFFEu ? 0xFFFFFFFEu : value.view.size());
     if (needed) *needed = n;
     if (buf == nullptr || n >= size) return 28;
-    memcpy(buf, value.data(), n);
+    if (n) memcpy(buf, value.view.data(), n);
     buf[n] = '\0';
     return 0;
 }
 
 uint32_t xml_get_element_nodecount(ozm_xml_doc_t doc, const char *path, uint32_t *count) {
     if (count == nullptr) return 22;
-    std::vector<xmlNodePtr> nodes;
+    NodeList nodes;
     uint32_t r = eval_path(doc, path, nodes);
     if (r != 0) return r;
     *count = static_cast<uint32_t>(nodes.size());
@@ -423,13 +555,14 @@ void var_string_from_xml(ozm_handle_t *h, uint32_t, const char *path, ozm_xml_do
 void null_string_from_xml(ozm_handle_t *h, uint32_t, const char *path, ozm_xml_doc_t doc, char *field,
                           uint32_t capacity, uint32_t *slot, char *msg, int32_t msg_size) {
     if (pending(slot)) return;
-    std::string value;
+    Text text;
     uint32_t r;
     try {
-        r = ozmrt::element_value(doc, path, value);
+        r = element_text(doc, path, text);
     } catch (...) {
         r = 12;
     }
+    const std::string_view value = text.view;
     if (r == 0 && value.size() > capacity) r = 28;
     if (r == 0 && field == nullptr) r = 2;
     if (r != 0) {
@@ -438,7 +571,7 @@ void null_string_from_xml(ozm_handle_t *h, uint32_t, const char *path, ozm_xml_d
         fail(h, slot, r);
         return;
     }
-    memcpy(field, value.data(), value.size());
+    if (!value.empty()) memcpy(field, value.data(), value.size());
     memset(field + value.size(), 0, capacity - value.size());
 }
 

@@ -35,7 +35,9 @@
 //      a variant from, e.g. a length member whose unmarshal another kind does).
 //      Inside a kind, use the helpers of this header: `field<T>(inst, m)`,
 //      `state_area`, `state_write` (W), `epoch_fails` (E), `adjust` (A),
-//      `Out::state_byte` / `In::state_byte` for the room and k rules.
+//      `Out::state_byte` / `In::state_byte` for the room and k rules,
+//      `state_block_allows` (the handle's part of a state-flag check) and
+//      `missing_is_no_error` (after an XML reader).
 //   2. Declare the type: `const Type my_type = {"my_type", &_my_type_type_info_internal,
 //      sink, base, state_size, members, n, &my_hooks};` with an error sink
 //      array `alignas(8) uint8_t sink[base]`.

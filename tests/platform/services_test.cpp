@@ -104,6 +104,35 @@ TEST(HandleServices, DomainVariantsAndErrors) {
     EXPECT_EQ(ozm_domain_lookup_variant(h, nullptr, &ts, &err), 0);
 }
 
+// Lookups are cached per type info record; every change of the domain must
+// show in the next answer, and an error is reported on every lookup.
+TEST(HandleServices, DomainAnswersFollowChanges) {
+    RawHandle r;
+    ozm_handle_t *h = r.h;
+    ozm_type_info_t ts = make_type("timestamp", "d1"), ts_copy = make_type("timestamp", "d1"),
+                    other = make_type("if_handle", "d3");
+    ozm_handle_set_domain_variant(h, "if_handle", 3);  // a domain with entries
+    uint32_t err = 0;
+    EXPECT_EQ(ozm_domain_lookup_variant(h, h->domain, &ts, &err), 0);  // no entry: 0, cached
+    ozm_handle_set_domain_variant(h, "timestamp", 5);
+    EXPECT_EQ(ozm_domain_lookup_variant(h, h->domain, &ts, &err), 5);
+    EXPECT_EQ(ozm_domain_lookup_variant(h, h->domain, &ts_copy, &err), 5);
+    ozm_handle_set_domain_variant(h, "timestamp", -1);
+    EXPECT_EQ(ozm_domain_lookup_variant(h, h->domain, &ts, &err), -1);
+    EXPECT_EQ(ozm_domain_lookup_variant(h, h->domain, &other, &err), 3);
+    ozm_handle_set_domain_error(h, "timestamp", 22);
+    for (int i = 0; i < 2; ++i) {
+        err = 0;
+        EXPECT_EQ(ozm_domain_lookup_variant(h, h->domain, &ts, &err), -1);
+        EXPECT_EQ(err, 22u);
+    }
+    ozm_handle_set_domain_error(h, "timestamp", 0);
+    err = 0;
+    EXPECT_EQ(ozm_domain_lookup_variant(h, h->domain, &ts, &err), -1);
+    EXPECT_EQ(err, 0u);
+    EXPECT_EQ(ozm_domain_lookup_variant(h, h->domain, &other, &err), 3);
+}
+
 // Installs copies of every type it is told about, as a bundle's initializer does.
 std::vector<ozm_type_info_t *> *install_list = nullptr;
 int init_calls = 0;

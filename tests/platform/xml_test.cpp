@@ -98,6 +98,40 @@ TEST(XmlValue, IndexedLookupsAgreeWithXPath) {
     EXPECT_EQ(count, 2000u);
 }
 
+// Reads remember where the last path's prefix led and the last parent's
+// children by name; interleaved reads of neighbouring paths must never be
+// answered from the wrong entry.
+TEST(XmlValue, InterleavedReadsOfNeighbouringPaths) {
+    Doc d("<r><a><x>1</x><x>2</x><y>5</y></a><b><x>3</x></b><a2><x>9</x></a2>"
+          "<a><x>4</x></a></r>");
+    const struct {
+        const char *path;
+        const char *value;  // null: not found
+    } reads[] = {
+        {"/r/a/x[2]", "2"}, {"/r/b/x[1]", "3"},  {"/r/a/x[1]", "1"}, {"/r/a2/x", "9"},
+        {"/r/a/x[3]", nullptr}, {"/r/a/y", "5"}, {"/r/a/x", "1"},    {"/r/a[2]/x", "4"},
+        {"/r/a/x[2]", "2"}, {"/r/b/x[2]", nullptr}, {"/r/b/x", "3"}, {"/r/a2/x[1]", "9"},
+        {"/r/a/x[2]/z", nullptr}, {"/r/a/x[2]", "2"}, {"/r/x", nullptr}, {"/r/a/y[1]", "5"},
+    };
+    for (int pass = 0; pass < 2; ++pass)
+        for (const auto &r : reads) {
+            uint32_t rc = 0;
+            const std::string got = value_of(d, r.path, &rc);
+            if (r.value) {
+                EXPECT_EQ(rc, 0u) << r.path;
+                EXPECT_EQ(got, r.value) << r.path;
+            } else {
+                EXPECT_EQ(rc, 2u) << r.path;
+            }
+        }
+    uint32_t count = 0;
+    EXPECT_EQ(xml_get_element_nodecount(d, "/r/a/x", &count), 0u);
+    EXPECT_EQ(count, 3u) << "every a's x";
+    EXPECT_EQ(value_of(d, "/r/a/x[2]"), "2");
+    EXPECT_EQ(xml_get_element_nodecount(d, "/r/a/x[2]", &count), 0u);
+    EXPECT_EQ(count, 1u);
+}
+
 TEST(XmlValue, ManySiblingsByIndex) {
     // The reading pattern of a long byte string: P/x[k] for every k.
     std::string text = "<kvo_bytestr>";

@@ -1,0 +1,704 @@
+// libkvo_comm against protobuf on equivalent data, one benchmark per
+// (type, operation, implementation): "<type>/<op>/<impl>".
+//
+// Implementations:
+//   kvo          untracked handle, reused instance and buffers
+//   kvo_tracked  the same on a tracked handle
+//   kvo_new      a new instance per iteration (create ... destroy)
+//   kvo_copy     copy_cr into an existing instance
+//   kvo_parse    XML text parsed in the loop (ozm_xml_parse + from_xml)
+//   pb           protobuf, reused message and buffers
+//   pb_new       protobuf, a new message per iteration
+//   pb_arena     protobuf, a message on an arena (initial block on the stack)
+//   pb_differencer  MessageDifferencer::Equals
+//   memcpy       memcpy of the marshalled bytes: the floor
+// Inputs are prepared outside the timed loop; every iteration consumes a
+// checksum of what it decoded, and the result is checked after the loop.
+#include "common.hpp"
+
+#include "have_types.h"
+#include "peer.pb.h"
+
+#include <google/protobuf/arena.h>
+#include <google/protobuf/text_format.h>
+#include <google/protobuf/util/message_differencer.h>
+
+#include <functional>
+#include <string_view>
+
+namespace kb {
+
+long live_blocks = 0;
+
+namespace {
+
+void *counting_alloc(void *, uint32_t, uint32_t size) {
+    void *p = malloc(size ? size : 1);
+    if (p) ++live_blocks;
+    return p;
+}
+
+void counting_release(void *, uint32_t, void *p) {
+    if (p) --live_blocks;
+    free(p);
+}
+
+ozm_handle_t *make_handle(bool tracked) {
+    ozm_handle_t *h = ozm_handle_new();
+    if (h == nullptr) abort();
+    h->alloc = counting_alloc;
+    h->release = counting_release;
+    ozm_handle_set_tracking(h, tracked ? OZM_TRACKING_ON : OZM_TRACKING_OFF);
+    // A domain that knows every type, as a configured runtime's does.
+    for (ozm_bundle_node_t *n = ozm_module_tot_root.first; n; n = n->link.next)
+        for (ozm_type_info_t **t = n->types; *t; ++t) ozm_handle_set_domain_variant(h, (*t)->type_name, 0);
+    return h;
+}
+
+// ---- data ----------------------------------------------------------------------
+
+constexpr uint32_t ts_second = 1700000000u, ts_microsec = 123456u;
+constexpr uint64_t sc_bytes = 0x0123456789abcdefull, sc_pkts = 987654321ull;
+const uint8_t v6_bytes[16] = {0x20, 0x01, 0x0d, 0xb8, 0x85, 0xa3, 0x00, 0x00,
+                              0x00, 0x00, 0x8a, 0x2e, 0x03, 0x70, 0x73, 0x34};
+constexpr uint32_t v6_kind = 2, v6_length = 128;
+constexpr uint32_t vrf_table = 1001;
+constexpr uint16_t vrf_id = 42;
+const char vrf_text[] = "customer-vrf-016";  // 16 characters
+static_assert(sizeof vrf_text == 17);
+
+const std::string &vstring_text() {
+    static const std::string s = [] {
+        std::string t;
+        for (int i = 0; i < 64; ++i) t += static_cast<char>('a' + i % 26);
+        return t;
+    }();
+    return s;
+}
+
+const std::vector<uint8_t> &bytes_1k() {
+    static const std::vector<uint8_t> b = [] {
+        std::vector<uint8_t> v(1024);
+        for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<uint8_t>(i * 7 + 3);
+        return v;
+    }();
+    return b;
+}
+
+uint64_t text_sum(const void *p, uint32_t n) {
+    if (n == 0) return 0;
+    const auto *b = static_cast<const uint8_t *>(p);
+    return n ^ (uint64_t{b[0]} << 8) ^ (uint64_t{b[n - 1]} << 16);
+}
+
+// ---- libkvo_comm cases -----------------------------------------------------------
+
+std::vector<KvoCase> &kvo_cases() {
+    static std::vector<KvoCase> cases;
+    return cases;
+}
+
+const KvoCase *kvo_case(const char *type) {
+    for (const KvoCase &c : kvo_cases())
+        if (strcmp(c.type, type) == 0) return &c;
+    return nullptr;
+}
+
+void add_kvo_cases() {
+    auto &cs = kvo_cases();
+    cs.push_back({"timestamp", KVO_BENCH_OPS(timestamp),
+                  [](ozm_handle_t *h, void *i) {
+                      uint32_t err = 0;
+                      timestamp_set_all(h, oid, i, ts_second, ts_microsec, &err);
+                  },
+                  [](const void *i) { return uint64_t{at<uint32_t>(i, 12)} ^ at<uint32_t>(i, 16); }, nullptr, true});
+    cs.push_back({"stat_counters", KVO_BENCH_OPS(stat_counters),
+                  [](ozm_handle_t *h, void *i) {
+                      uint32_t err = 0;
+                      stat_counters_set_all(h, oid, i, sc_bytes, sc_pkts, &err);
+                  },
+                  [](const void *i) { return at<uint64_t>(i, 16) ^ at<uint64_t>(i, 24); }, nullptr, true});
+#ifdef KVO_BENCH_HAVE_ip_address
+    // ip_address of kind IPV6_ADDRESS: the addr_type value at 16 + 12, the v6
+    // reference at 48, the addr_length field at 64 + 12.
+    cs.push_back({"ip_address", KVO_BENCH_OPS(ip_address),
+                  [](ozm_handle_t *h, void *i) {
+                      uint32_t err = 0;
+                      ip_address_type_set_value(h, oid, i, v6_kind, &err);
+                      void *a = ipv6_addr_create(h, oid);
+                      ipv6_addr_addr_set_mem(h, oid, a, v6_bytes, 16, &err);
+                      ip_address_v6_set(h, oid, i, a, &err);
+                      addr_length_length_set_value(h, oid, ip_address_length_get(h, oid, i, &err), v6_length, &err);
+                  },
+                  [](const void *i) {
+                      const void *v6 = at<const void *>(i, 48);
+                      return uint64_t{at<uint32_t>(i, 28)} ^ at<uint32_t>(i, 76) ^
+                             (v6 ? text_sum(static_cast<const uint8_t *>(v6) + 11, 16) : 0);
+                  },
+                  // Its XML reader gives the live member a new instance each time.
+                  [](ozm_handle_t *h, void *i) {
+                      uint32_t err = 0;
+                      ipv6_addr_destroy(h, oid, ip_address_v6_get_detach(h, oid, i, &err));
+                  },
+                  true});
+#endif
+#ifdef KVO_BENCH_HAVE_vrf_info
+    // vrf_info: table_id at 12, vrf_id at 16, the vrf_name at 24 (len at
+    // 24 + 12, text block at 24 + 16).
+    cs.push_back({"vrf_info", KVO_BENCH_OPS(vrf_info),
+                  [](ozm_handle_t *h, void *i) {
+                      uint32_t err = 0;
+                      vrf_info_set_all(h, oid, i, vrf_table, vrf_id, &err);
+                      void *n = vrf_name_create(h, oid);
+                      vrf_name_str_set(h, oid, n, vrf_text, 16, &err);
+                      vrf_info_name_set(h, oid, i, n, &err);
+                      vrf_name_destroy(h, oid, n);
+                  },
+                  [](const void *i) {
+                      return uint64_t{at<uint32_t>(i, 12)} ^ at<uint16_t>(i, 16) ^
+                             text_sum(at<const void *>(i, 40), at<uint16_t>(i, 36));
+                  },
+                  nullptr, false});
+#endif
+#ifdef KVO_BENCH_HAVE_ozm_vstring
+    // ozm_vstring: len at 12, text block at 16.
+    cs.push_back({"ozm_vstring", KVO_BENCH_OPS(ozm_vstring),
+                  [](ozm_handle_t *h, void *i) {
+                      uint32_t err = 0;
+                      ozm_vstring_vstring_set(h, oid, i, vstring_text().data(), 64, &err);
+                  },
+                  [](const void *i) { return text_sum(at<const void *>(i, 16), at<uint32_t>(i, 12)); }, nullptr,
+                  false});
+#endif
+#ifdef KVO_BENCH_HAVE_kvo_bytestr
+    // kvo_bytestr: len (u16) at 12, byte block at 16.
+    cs.push_back({"kvo_bytestr", KVO_BENCH_OPS(kvo_bytestr),
+                  [](ozm_handle_t *h, void *i) {
+                      uint32_t err = 0;
+                      kvo_bytestr_bytes_set_mem(h, oid, i, bytes_1k().data(), 1024, &err);
+                  },
+                  [](const void *i) { return text_sum(at<const void *>(i, 16), at<uint16_t>(i, 12)); }, nullptr,
+                  false});
+#endif
+}
+
+// ---- protobuf cases ----------------------------------------------------------------
+
+const PbCase<kvobench::Timestamp> pb_timestamp = {
+    [](kvobench::Timestamp &m) {
+        m.set_second(ts_second);
+        m.set_microsec(ts_microsec);
+    },
+    [](const kvobench::Timestamp &m) { return uint64_t{m.second()} ^ m.microsec(); }};
+const PbCase<kvobench::StatCounters> pb_stat_counters = {
+    [](kvobench::StatCounters &m) {
+        m.set_byte_cnt(sc_bytes);
+        m.set_pkt_cnt(sc_pkts);
+    },
+    [](const kvobench::StatCounters &m) { return m.byte_cnt() ^ m.pkt_cnt(); }};
+const PbCase<kvobench::IpAddress> pb_ip_address = {
+    [](kvobench::IpAddress &m) {
+        m.set_type(v6_kind);
+        m.set_v6(std::string(reinterpret_cast<const char *>(v6_bytes), 16));
+        m.set_length(v6_length);
+    },
+    [](const kvobench::IpAddress &m) {
+        return uint64_t{m.type()} ^ m.length() ^ text_sum(m.v6().data(), static_cast<uint32_t>(m.v6().size()));
+    }};
+const PbCase<kvobench::VrfInfo> pb_vrf_info = {
+    [](kvobench::VrfInfo &m) {
+        m.set_table_id(vrf_table);
+        m.set_vrf_id(vrf_id);
+        m.set_name(vrf_text);
+    },
+    [](const kvobench::VrfInfo &m) {
+        return uint64_t{m.table_id()} ^ m.vrf_id() ^ text_sum(m.name().data(), static_cast<uint32_t>(m.name().size()));
+    }};
+const PbCase<kvobench::VString> pb_vstring = {
+    [](kvobench::VString &m) { m.set_vstring(vstring_text()); },
+    [](const kvobench::VString &m) { return text_sum(m.vstring().data(), static_cast<uint32_t>(m.vstring().size())); }};
+const PbCase<kvobench::ByteStr> pb_bytestr = {
+    [](kvobench::ByteStr &m) { m.set_bytes(std::string(bytes_1k().begin(), bytes_1k().end())); },
+    [](const kvobench::ByteStr &m) { return text_sum(m.bytes().data(), static_cast<uint32_t>(m.bytes().size())); }};
+
+// ---- libkvo_comm benchmarks ----------------------------------------------------------
+
+// A filled instance on a handle, destroyed with the scope.
+struct Inst {
+    const KvoCase &c;
+    ozm_handle_t *h;
+    void *p;
+    Inst(const KvoCase &kc, ozm_handle_t *hd, bool filled = true) : c(kc), h(hd), p(kc.ops.create(hd, oid)) {
+        if (filled) c.fill(h, p);
+    }
+    ~Inst() { c.ops.destroy(h, oid, p); }
+    Inst(const Inst &) = delete;
+    Inst &operator=(const Inst &) = delete;
+};
+
+struct Scratch {
+    std::vector<uint8_t> wire = std::vector<uint8_t>(room);
+    std::vector<char> text = std::vector<char>(room);
+    uint8_t *buf() { return wire.data(); }
+};
+
+bool failed(benchmark::State &st, uint32_t err, const char *what) {
+    if (err == 0) return false;
+    st.SkipWithError((std::string(what) + ": error " + std::to_string(err)).c_str());
+    return true;
+}
+
+// After the loop: what was decoded equals the source, and nothing leaked.
+void check(benchmark::State &st, const KvoCase &c, const void *src, const void *got, long blocks_before) {
+    if (got && c.ops.compare(src, got) != 0) st.SkipWithError("decoded instance differs from the source");
+    if (got && c.sum(src) != c.sum(got)) st.SkipWithError("checksum differs from the source");
+    st.counters["leaked"] = benchmark::Counter(static_cast<double>(live_blocks - blocks_before),
+                                               benchmark::Counter::kAvgIterations);
+}
+
+void kvo_marshal(benchmark::State &st, const KvoCase &c, bool tracked) {
+    ozm_handle_t *h = handle(tracked);
+    Inst src(c, h);
+    Scratch s;
+    uint32_t err = 0, n = 0;
+    const long before = live_blocks;
+    for (auto _ : st) {
+        n = c.ops.marshal(h, oid, s.buf(), src.p, room, &err);
+        benchmark::DoNotOptimize(n);
+        benchmark::ClobberMemory();
+    }
+    if (failed(st, err, "marshal")) return;
+    check(st, c, src.p, nullptr, before);
+    st.counters["bytes"] = n;
+    st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * n);
+}
+
+void kvo_unmarshal(benchmark::State &st, const KvoCase &c, bool tracked, bool fresh) {
+    ozm_handle_t *h = handle(tracked);
+    Inst src(c, h), dst(c, h, false);
+    Scratch s;
+    uint32_t err = 0;
+    const auto n = static_cast<int32_t>(c.ops.marshal(h, oid, s.buf(), src.p, room, &err));
+    if (failed(st, err, "marshal")) return;
+    const long before = live_blocks;
+    for (auto _ : st) {
+        if (fresh) {
+            void *d = c.ops.create(h, oid);
+            c.ops.unmarshal(h, oid, s.buf(), d, n, 0, &err);
+            benchmark::DoNotOptimize(c.sum(d));
+            c.ops.destroy(h, oid, d);
+        } else {
+            // Option word 1: a held block of the same length is reused.
+            c.ops.unmarshal(h, oid, s.buf(), dst.p, n, 1, &err);
+            benchmark::DoNotOptimize(c.sum(dst.p));
+        }
+    }
+    if (failed(st, err, "unmarshal")) return;
+    if (fresh) c.ops.unmarshal(h, oid, s.buf(), dst.p, n, 1, &err);
+    check(st, c, src.p, dst.p, before);
+    st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * n);
+}
+
+void kvo_roundtrip(benchmark::State &st, const KvoCase &c, bool tracked) {
+    ozm_handle_t *h = handle(tracked);
+    Inst src(c, h), dst(c, h, false);
+    Scratch s;
+    uint32_t err = 0, n = 0;
+    const long before = live_blocks;
+    for (auto _ : st) {
+        n = c.ops.marshal(h, oid, s.buf(), src.p, room, &err);
+        c.ops.unmarshal(h, oid, s.buf(), dst.p, static_cast<int32_t>(n), 1, &err);
+        benchmark::DoNotOptimize(c.sum(dst.p));
+    }
+    if (failed(st, err, "round trip")) return;
+    check(st, c, src.p, dst.p, before);
+    st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * n);
+}
+
+void kvo_clone(benchmark::State &st, const KvoCase &c, bool tracked) {
+    ozm_handle_t *h = handle(tracked);
+    Inst src(c, h);
+    Scratch s;
+    uint32_t err = 0;
+    const long before = live_blocks;
+    for (auto _ : st) {
+        void *d = nullptr;
+        c.ops.clone(h, oid, src.p, &d, s.buf(), room, &err);
+        benchmark::DoNotOptimize(c.sum(d));
+        c.ops.destroy(h, oid, d);
+    }
+    if (failed(st, err, "clone")) return;
+    check(st, c, src.p, nullptr, before);
+}
+
+void kvo_copy(benchmark::State &st, const KvoCase &c, bool tracked) {
+    ozm_handle_t *h = handle(tracked);
+    Inst src(c, h), dst(c, h, false);
+    const long before = live_blocks;
+    for (auto _ : st) {
+        c.ops.copy_cr(h, src.p, dst.p);
+        benchmark::DoNotOptimize(c.sum(dst.p));
+    }
+    if (failed(st, h->stored_error, "copy_cr")) return;
+    check(st, c, src.p, dst.p, before);
+}
+
+void kvo_hash(benchmark::State &st, const KvoCase &c) {
+    Inst src(c, handle(false));
+    for (auto _ : st) benchmark::DoNotOptimize(c.ops.hash(src.p, 0x9747b28cu));
+}
+
+void kvo_compare(benchmark::State &st, const KvoCase &c) {
+    Inst a(c, handle(false)), b(c, handle(false));
+    int32_t r = 0;
+    for (auto _ : st) {
+        r = c.ops.compare(a.p, b.p);
+        benchmark::DoNotOptimize(r);
+    }
+    if (r != 0) st.SkipWithError("equal instances compare unequal");
+}
+
+void kvo_print(benchmark::State &st, const KvoCase &c, bool tracked) {
+    ozm_handle_t *h = handle(tracked);
+    Inst src(c, h);
+    Scratch s;
+    uint32_t err = 0, n = 0;
+    for (auto _ : st) {
+        n = c.ops.print(h, oid, s.text.data(), 0, c.type, src.p, room, &err);
+        benchmark::DoNotOptimize(n);
+        benchmark::ClobberMemory();
+    }
+    if (failed(st, err, "print")) return;
+    st.counters["chars"] = n;
+}
+
+void kvo_to_xml(benchmark::State &st, const KvoCase &c, bool tracked) {
+    ozm_handle_t *h = handle(tracked);
+    Inst src(c, h);
+    Scratch s;
+    uint32_t err = 0, n = 0;
+    for (auto _ : st) {
+        n = c.ops.to_xml(h, oid, c.type, s.text.data(), src.p, room, 0, &err);
+        benchmark::DoNotOptimize(n);
+        benchmark::ClobberMemory();
+    }
+    if (failed(st, err, "to_xml")) return;
+    st.counters["chars"] = n;
+}
+
+std::string xml_of(const KvoCase &c, ozm_handle_t *h, void *inst) {
+    std::vector<char> text(room);
+    uint32_t err = 0;
+    uint32_t n = c.ops.to_xml(h, oid, c.type, text.data(), inst, room, 0, &err);
+    return std::string(text.data(), err ? 0 : n);
+}
+
+void kvo_from_xml(benchmark::State &st, const KvoCase &c, bool tracked, bool parse) {
+    ozm_handle_t *h = handle(tracked);
+    Inst src(c, h), dst(c, h, false);
+    const std::string text = xml_of(c, h, src.p);
+    char msg[256];
+    ozm_xml_doc_t doc = ozm_xml_parse(text.data(), text.size(), msg, sizeof msg);
+    if (doc == nullptr) {
+        st.SkipWithError(msg);
+        return;
+    }
+    const std::string path = std::string("/") + c.type;
+    uint32_t err = 0;
+    const long before = live_blocks;
+    for (auto _ : st) {
+        if (c.before_from_xml) c.before_from_xml(h, dst.p);
+        if (parse) {
+            ozm_xml_doc_t d = ozm_xml_parse(text.data(), text.size(), msg, sizeof msg);
+            c.ops.from_xml(h, oid, path.c_str(), d, dst.p, &err, msg, sizeof msg);
+            ozm_xml_free(d);
+        } else {
+            c.ops.from_xml(h, oid, path.c_str(), doc, dst.p, &err, msg, sizeof msg);
+        }
+        benchmark::DoNotOptimize(c.sum(dst.p));
+    }
+    ozm_xml_free(doc);
+    if (failed(st, err, "from_xml")) return;
+    check(st, c, src.p, dst.p, before);
+    st.counters["chars"] = static_cast<double>(text.size());
+}
+
+// ---- protobuf benchmarks -------------------------------------------------------------
+
+namespace gp = google::protobuf;
+
+// An arena whose first block is on the stack, as a tuned server sets it up.
+struct StackArena {
+    alignas(16) char block[8192];
+    gp::Arena arena;
+    static gp::ArenaOptions options(char *b) {
+        gp::ArenaOptions o;
+        o.initial_block = b;
+        o.initial_block_size = sizeof(StackArena::block);
+        return o;
+    }
+    StackArena() : arena(options(block)) {}
+};
+
+template <class M>
+void pb_marshal(benchmark::State &st, const PbCase<M> &c) {
+    M src;
+    c.fill(src);
+    Scratch s;
+    size_t n = 0;
+    for (auto _ : st) {
+        src.SerializeToArray(s.buf(), room);
+        n = src.GetCachedSize();
+        benchmark::DoNotOptimize(n);
+        benchmark::ClobberMemory();
+    }
+    st.counters["bytes"] = static_cast<double>(n);
+    st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * n));
+}
+
+enum class PbMode { reused, fresh, arena };
+
+template <class M>
+void pb_unmarshal(benchmark::State &st, const PbCase<M> &c, PbMode mode) {
+    M src, dst;
+    c.fill(src);
+    const std::string wire = src.SerializeAsString();
+    bool ok = true;
+    for (auto _ : st) {
+        if (mode == PbMode::reused) {
+            ok &= dst.ParseFromArray(wire.data(), static_cast<int>(wire.size()));
+            benchmark::DoNotOptimize(c.sum(dst));
+        } else if (mode == PbMode::fresh) {
+            M m;
+            ok &= m.ParseFromArray(wire.data(), static_cast<int>(wire.size()));
+            benchmark::DoNotOptimize(c.sum(m));
+        } else {
+            StackArena a;
+            M *m = gp::Arena::CreateMessage<M>(&a.arena);
+            ok &= m->ParseFromArray(wire.data(), static_cast<int>(wire.size()));
+            benchmark::DoNotOptimize(c.sum(*m));
+        }
+    }
+    if (!ok) st.SkipWithError("parse failed");
+    st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * wire.size()));
+}
+
+template <class M>
+void pb_roundtrip(benchmark::State &st, const PbCase<M> &c, PbMode mode) {
+    M src, dst;
+    c.fill(src);
+    Scratch s;
+    bool ok = true;
+    size_t n = 0;
+    for (auto _ : st) {
+        ok &= src.SerializeToArray(s.buf(), room);
+        n = src.GetCachedSize();
+        if (mode == PbMode::reused) {
+            ok &= dst.ParseFromArray(s.buf(), static_cast<int>(n));
+            benchmark::DoNotOptimize(c.sum(dst));
+        } else if (mode == PbMode::fresh) {
+            M m;
+            ok &= m.ParseFromArray(s.buf(), static_cast<int>(n));
+            benchmark::DoNotOptimize(c.sum(m));
+        } else {
+            StackArena a;
+            M *m = gp::Arena::CreateMessage<M>(&a.arena);
+            ok &= m->ParseFromArray(s.buf(), static_cast<int>(n));
+            benchmark::DoNotOptimize(c.sum(*m));
+        }
+    }
+    if (!ok) st.SkipWithError("round trip failed");
+    st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * n));
+}
+
+template <class M>
+void pb_clone(benchmark::State &st, const PbCase<M> &c, PbMode mode) {
+    M src, dst;
+    c.fill(src);
+    for (auto _ : st) {
+        if (mode == PbMode::reused) {
+            dst.CopyFrom(src);
+            benchmark::DoNotOptimize(c.sum(dst));
+        } else if (mode == PbMode::fresh) {
+            M m(src);
+            benchmark::DoNotOptimize(c.sum(m));
+        } else {
+            StackArena a;
+            M *m = gp::Arena::CreateMessage<M>(&a.arena);
+            m->CopyFrom(src);
+            benchmark::DoNotOptimize(c.sum(*m));
+        }
+    }
+}
+
+// protobuf has no message hash; what its users do is hash the serialized form.
+template <class M>
+void pb_hash(benchmark::State &st, const PbCase<M> &c) {
+    M src;
+    c.fill(src);
+    Scratch s;
+    for (auto _ : st) {
+        src.SerializeToArray(s.buf(), room);
+        const std::string_view v(reinterpret_cast<const char *>(s.buf()), src.GetCachedSize());
+        benchmark::DoNotOptimize(std::hash<std::string_view>{}(v));
+    }
+}
+
+// Equality of two messages: by their serialized forms (pb), or field by
+// field through reflection (pb_differencer).
+template <class M>
+void pb_compare(benchmark::State &st, const PbCase<M> &c, bool differencer) {
+    M a, b;
+    c.fill(a);
+    c.fill(b);
+    Scratch s;
+    std::vector<uint8_t> other(room);
+    bool eq = true;
+    for (auto _ : st) {
+        if (differencer) {
+            eq = gp::util::MessageDifferencer::Equals(a, b);
+        } else {
+            a.SerializeToArray(s.buf(), room);
+            b.SerializeToArray(other.data(), room);
+            const size_t n = a.GetCachedSize();
+            eq = n == static_cast<size_t>(b.GetCachedSize()) && memcmp(s.buf(), other.data(), n) == 0;
+        }
+        benchmark::DoNotOptimize(eq);
+    }
+    if (!eq) st.SkipWithError("equal messages compare unequal");
+}
+
+template <class M>
+void pb_print(benchmark::State &st, const PbCase<M> &c) {
+    M src;
+    c.fill(src);
+    std::string out;
+    for (auto _ : st) {
+        gp::TextFormat::PrintToString(src, &out);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    st.counters["chars"] = static_cast<double>(out.size());
+}
+
+template <class M>
+void pb_parse_text(benchmark::State &st, const PbCase<M> &c, bool fresh) {
+    M src, dst;
+    c.fill(src);
+    std::string text;
+    gp::TextFormat::PrintToString(src, &text);
+    bool ok = true;
+    for (auto _ : st) {
+        if (fresh) {
+            M m;
+            ok &= gp::TextFormat::ParseFromString(text, &m);
+            benchmark::DoNotOptimize(c.sum(m));
+        } else {
+            ok &= gp::TextFormat::ParseFromString(text, &dst);
+            benchmark::DoNotOptimize(c.sum(dst));
+        }
+    }
+    if (!ok) st.SkipWithError("text parse failed");
+    st.counters["chars"] = static_cast<double>(text.size());
+}
+
+// memcpy of the marshalled (untracked) form: the floor.
+void memcpy_floor(benchmark::State &st, const KvoCase &c) {
+    ozm_handle_t *h = handle(false);
+    Inst src(c, h);
+    Scratch s;
+    uint32_t err = 0;
+    const uint32_t n = c.ops.marshal(h, oid, s.buf(), src.p, room, &err);
+    std::vector<uint8_t> dst(n);
+    for (auto _ : st) {
+        memcpy(dst.data(), s.buf(), n);
+        benchmark::DoNotOptimize(dst.data());
+        benchmark::ClobberMemory();
+    }
+    st.counters["bytes"] = n;
+    st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * n);
+}
+
+// ---- registration ---------------------------------------------------------------------
+
+template <class F>
+void reg(const std::string &name, F f) {
+    benchmark::RegisterBenchmark(name.c_str(), f);
+}
+
+void register_kvo(const KvoCase &c) {
+    const std::string t = c.type;
+    for (bool tr : {false, true}) {
+        const std::string impl = tr ? "/kvo_tracked" : "/kvo";
+        reg(t + "/marshal" + impl, [&c, tr](benchmark::State &s) { kvo_marshal(s, c, tr); });
+        reg(t + "/unmarshal" + impl, [&c, tr](benchmark::State &s) { kvo_unmarshal(s, c, tr, false); });
+        reg(t + "/roundtrip" + impl, [&c, tr](benchmark::State &s) { kvo_roundtrip(s, c, tr); });
+        reg(t + "/clone" + impl, [&c, tr](benchmark::State &s) { kvo_clone(s, c, tr); });
+        reg(t + "/print" + impl, [&c, tr](benchmark::State &s) { kvo_print(s, c, tr); });
+        reg(t + "/to_xml" + impl, [&c, tr](benchmark::State &s) { kvo_to_xml(s, c, tr); });
+        reg(t + "/from_xml" + impl, [&c, tr](benchmark::State &s) { kvo_from_xml(s, c, tr, false); });
+    }
+    reg(t + "/unmarshal/kvo_new", [&c](benchmark::State &s) { kvo_unmarshal(s, c, false, true); });
+    if (c.copy_in_loop) reg(t + "/clone/kvo_copy", [&c](benchmark::State &s) { kvo_copy(s, c, false); });
+    reg(t + "/from_xml/kvo_parse", [&c](benchmark::State &s) { kvo_from_xml(s, c, false, true); });
+    reg(t + "/hash/kvo", [&c](benchmark::State &s) { kvo_hash(s, c); });
+    reg(t + "/compare/kvo", [&c](benchmark::State &s) { kvo_compare(s, c); });
+    reg(t + "/marshal/memcpy", [&c](benchmark::State &s) { memcpy_floor(s, c); });
+}
+
+template <class M>
+void register_pb(const std::string &t, const PbCase<M> &c) {
+    const std::pair<PbMode, const char *> modes[] = {
+        {PbMode::reused, "/pb"}, {PbMode::fresh, "/pb_new"}, {PbMode::arena, "/pb_arena"}};
+    reg(t + "/marshal/pb", [&c](benchmark::State &s) { pb_marshal(s, c); });
+    for (auto [m, impl] : modes) {
+        reg(t + "/unmarshal" + impl, [&c, m](benchmark::State &s) { pb_unmarshal(s, c, m); });
+        reg(t + "/roundtrip" + impl, [&c, m](benchmark::State &s) { pb_roundtrip(s, c, m); });
+        reg(t + "/clone" + impl, [&c, m](benchmark::State &s) { pb_clone(s, c, m); });
+    }
+    reg(t + "/hash/pb", [&c](benchmark::State &s) { pb_hash(s, c); });
+    reg(t + "/compare/pb", [&c](benchmark::State &s) { pb_compare(s, c, false); });
+    reg(t + "/compare/pb_differencer", [&c](benchmark::State &s) { pb_compare(s, c, true); });
+    reg(t + "/print/pb", [&c](benchmark::State &s) { pb_print(s, c); });
+    reg(t + "/to_xml/pb", [&c](benchmark::State &s) { pb_print(s, c); });
+    reg(t + "/from_xml/pb", [&c](benchmark::State &s) { pb_parse_text(s, c, false); });
+    reg(t + "/from_xml/pb_new", [&c](benchmark::State &s) { pb_parse_text(s, c, true); });
+}
+
+}  // namespace
+
+ozm_handle_t *handle(bool tracked) {
+    static ozm_handle_t *untracked_h = make_handle(false);
+    static ozm_handle_t *tracked_h = make_handle(true);
+    return tracked ? tracked_h : untracked_h;
+}
+
+void register_cases() {
+    add_kvo_cases();
+    // In pairs, so that each case's implementations run next to each other.
+    auto both = [](const char *t, auto &pb) {
+        if (const KvoCase *c = kvo_case(t)) {
+            register_kvo(*c);
+            register_pb(t, pb);
+        }
+    };
+    both("timestamp", pb_timestamp);
+    both("stat_counters", pb_stat_counters);
+    both("ip_address", pb_ip_address);
+    both("vrf_info", pb_vrf_info);
+    both("ozm_vstring", pb_vstring);
+    both("kvo_bytestr", pb_bytestr);
+}
+
+}  // namespace kb
+
+int main(int argc, char **argv) {
+    zumlog_set_silent(1);
+    kb::register_cases();
+    kb::register_scaling();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

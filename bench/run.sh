@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Builds the benchmarks (release, against protobuf), runs them with warm-up and
+# repetitions, and prints one table: libkvo_comm's median times next to
+# protobuf's, their ratio, and the ratio to memcpy for the byte-heavy cases.
+#
+#   bench/run.sh                         everything (a few minutes)
+#   bench/run.sh --benchmark_filter=timestamp   any kvo_bench options
+#   REPS=3 MIN_TIME=0.1 bench/run.sh     fewer repetitions, shorter runs
+#
+# The raw results stay in build/bench/bench/results.json and the console
+# output in build/bench/bench/results.txt.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+KVO_WITH_BENCH=1 scripts/bootstrap.sh
+cmake --preset bench >/dev/null
+cmake --build --preset bench -j "$(nproc)" >/dev/null
+out=build/bench/bench
+"$out/kvo_bench" \
+    --benchmark_repetitions="${REPS:-5}" \
+    --benchmark_min_time="${MIN_TIME:-0.2}" \
+    --benchmark_min_warmup_time="${WARMUP:-0.05}" \
+    --benchmark_report_aggregates_only=true \
+    --benchmark_out="$out/results.json" --benchmark_out_format=json \
+    "$@" >"$out/results.txt"
+python3 bench/table.py "$out/results.json"

@@ -1,0 +1,131 @@
+#!/usr/bin/env python3
+"""Prints the comparison table of a kvo_bench JSON result file.
+
+One row per (type, operation): median times of libkvo_comm on an untracked
+and a tracked handle, of protobuf with a reused message, the ratios, and for
+the byte-heavy types libkvo_comm against memcpy of its marshalled form. The
+other variants (new instances, arenas, ...) follow on the right. Then the
+scaling of kvo_bytestr with the fitted complexity.
+"""
+import json
+import sys
+from collections import OrderedDict
+
+OPS = ["marshal", "unmarshal", "roundtrip", "clone", "hash", "compare", "print", "to_xml", "from_xml"]
+BYTE_HEAVY = {"ozm_vstring", "kvo_bytestr"}
+MAIN = {"kvo", "kvo_tracked", "pb", "memcpy"}
+
+UNIT = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
+
+
+def ns(b):
+    return b["real_time"] * UNIT[b.get("time_unit", "ns")]
+
+
+def load(path):
+    with open(path) as f:
+        data = json.load(f)
+    medians, bigo, errors = OrderedDict(), OrderedDict(), []
+    for b in data["benchmarks"]:
+        name = b.get("run_name", b["name"])
+        if b.get("error_occurred"):
+            errors.append((name, b.get("error_message", "")))
+            continue
+        agg = b.get("aggregate_name")
+        if agg == "BigO":
+            bigo.setdefault(name, {})["big_o"] = b.get("big_o", "?")
+            bigo[name]["coef"] = b.get("real_coefficient", b.get("cpu_coefficient", 0))
+        elif agg == "RMS":
+            bigo.setdefault(name, {})["rms"] = b.get("rms", 0)
+        elif agg in ("median", None) and b.get("run_type") != "aggregate" or agg == "median":
+            # Without repetitions there is one plain run per benchmark.
+            if agg == "median" or name not in medians:
+                medians[name] = b
+    return medians, bigo, errors
+
+
+def fmt(v):
+    if v is None:
+        return "-"
+    if v >= 100000:
+        return f"{v / 1000:.0f}k"
+    if v >= 100:
+        return f"{v:.0f}"
+    return f"{v:.1f}"
+
+
+def ratio(a, b):
+    return "-" if a is None or b is None or b == 0 else f"{a / b:.2f}x"
+
+
+def main():
+    if len(sys.argv) != 2:
+        print("usage: table.py RESULT.json", file=sys.stderr)
+        return 2
+    medians, bigo, errors = load(sys.argv[1])
+
+    cases = OrderedDict()  # (type, op) -> {impl: ns}
+    scaling = OrderedDict()  # op -> {n: ns}
+    for name, b in medians.items():
+        parts = name.split("/")
+        if parts[0].endswith("_scaling") and len(parts) == 3:
+            scaling.setdefault(parts[1], OrderedDict())[int(parts[2])] = ns(b)
+        elif len(parts) == 3:
+            cases.setdefault((parts[0], parts[1]), {})[parts[2]] = ns(b)
+
+    types = []
+    for t, _ in cases:
+        if t not in types:
+            types.append(t)
+
+    head = ["case", "kvo ns", "tracked ns", "pb ns", "kvo/pb", "tracked/pb", "kvo/memcpy", "other variants (ns)"]
+    rows = []
+    for t in types:
+        floor = cases.get((t, "marshal"), {}).get("memcpy")
+        for op in OPS:
+            r = cases.get((t, op))
+            if not r:
+                continue
+            kvo, tr, pb = r.get("kvo"), r.get("kvo_tracked"), r.get("pb")
+            vs_memcpy = ratio(kvo, floor) if t in BYTE_HEAVY and op in ("marshal", "unmarshal", "roundtrip") else "-"
+            others = ", ".join(f"{k}={fmt(v)}" for k, v in sorted(r.items()) if k not in MAIN)
+            if op == "marshal" and floor is not None:
+                others = (others + ", " if others else "") + f"memcpy={fmt(floor)}"
+            rows.append([f"{t} {op}", fmt(kvo), fmt(tr), fmt(pb), ratio(kvo, pb), ratio(tr, pb), vs_memcpy, others])
+
+    widths = [max(len(str(x[i])) for x in rows + [head]) for i in range(len(head))]
+    line = lambda cols: "  ".join(str(c).ljust(widths[i]) if i in (0, 7) else str(c).rjust(widths[i])
+                                  for i, c in enumerate(cols)).rstrip()
+    print(line(head))
+    print(line(["-" * w for w in widths]))
+    for r in rows:
+        print(line(r))
+
+    if scaling:
+        sizes = sorted({n for v in scaling.values() for n in v})
+        print()
+        print("kvo_bytestr scaling (median ns per call; ns/byte at the largest size; fitted complexity)")
+        sh = ["operation"] + [str(n) for n in sizes] + ["ns/byte", "fit", "rms"]
+        srows = []
+        for op, v in scaling.items():
+            fit = bigo.get(f"kvo_bytestr_scaling/{op}", {})
+            big = sizes[-1]
+            per = f"{v[big] / big:.2f}" if big in v else "-"
+            rms = fit.get("rms")
+            srows.append([op] + [fmt(v.get(n)) for n in sizes] +
+                         [per, fit.get("big_o", "-"), f"{rms * 100:.0f}%" if rms is not None else "-"])
+        sw = [max(len(str(x[i])) for x in srows + [sh]) for i in range(len(sh))]
+        print("  ".join(str(c).ljust(sw[i]) if i == 0 else str(c).rjust(sw[i]) for i, c in enumerate(sh)))
+        for r in srows:
+            print("  ".join(str(c).ljust(sw[i]) if i == 0 else str(c).rjust(sw[i]) for i, c in enumerate(r)))
+
+    if errors:
+        print()
+        for name, msg in errors:
+            print(f"FAILED {name}: {msg}")
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,48 @@
+// kvo::format, the bounded formatter behind every field path and label: its
+// quick path for literal text, %s, %d and %u must give exactly what vsnprintf
+// gives, at every room.
+#include "bundle/kvo_core.cpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+template <class... A>
+void expect_like_snprintf(const char *fmt, A... args) {
+    const int full = snprintf(nullptr, 0, fmt, args...);
+    for (uint32_t room = 1; room <= static_cast<uint32_t>(full) + 2; ++room) {
+        std::string want(room + 4, '#'), got(room + 4, '#');
+        const int n = snprintf(want.data(), room, fmt, args...);
+        const uint32_t expect = static_cast<uint32_t>(n) < room ? static_cast<uint32_t>(n) : room - 1;
+        EXPECT_EQ(kvo::format(got.data(), room, fmt, args...), expect) << fmt << " room " << room;
+        EXPECT_EQ(got, want) << fmt << " room " << room;  // the bytes past the terminator too
+    }
+    char one = '#';
+    EXPECT_EQ(kvo::format(&one, 0, fmt, args...), 0u);
+    EXPECT_EQ(one, '#');
+}
+
+TEST(Format, QuickPathMatchesSnprintf) {
+    expect_like_snprintf("%s/second", "/timestamp");
+    expect_like_snprintf("%s/addr[%d]", "/ip_address/type-v6", 16);
+    expect_like_snprintf("%s/bytes[%d]", "/kvo_bytestr", 65535);
+    expect_like_snprintf("%s[%u]", "addr", 4294967295u);
+    expect_like_snprintf("%d|%d|%d", -2147483647 - 1, 0, -7);
+    expect_like_snprintf("%s", static_cast<const char *>(nullptr));
+    expect_like_snprintf("plain");
+    expect_like_snprintf("");
+    expect_like_snprintf("%s%s", "", "");
+    const std::string long_path(300, 'p');  // paths are cut at the room
+    expect_like_snprintf("%s/microsec", long_path.c_str());
+}
+
+TEST(Format, OtherConversionsStillWork) {
+    expect_like_snprintf("%s: %02x %%", "v", 10);
+    expect_like_snprintf("(ERR): error in %s create: %s", "timestamp", "Cannot allocate memory");
+    expect_like_snprintf("%5d|%-3s|", 42, "a");
+}
+
+}  // namespace
