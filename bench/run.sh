@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (release, against protobuf), runs them with warm-up and
-# repetitions (interleaved in random order, so that a change in the load of
-# the machine hits every case alike), and prints one table: libkvo_comm's median times next to
-# protobuf's, their ratio, and the ratio to memcpy for the byte-heavy cases.
+# repetitions, interleaved in random order so that a change in the machine's
+# load hits every case alike, and prints one table: libkvo_comm's median times
+# next to protobuf's, their ratio, and the ratio to memcpy for the byte-heavy
+# cases.
 #
 #   bench/run.sh                         everything (a few minutes)
 #   bench/run.sh --benchmark_filter=timestamp   any kvo_bench options
