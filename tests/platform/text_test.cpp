@@ -94,7 +94,8 @@ TEST(Text, FormatterMatchesSnprintfAtEveryRoom) {
     sweep("%s@%s: {\n", "type.v6", "ipv6_addr");
     sweep("}\n");
     sweep("%d/%u/%d", -2147483647 - 1, 4294967295u, 0);
-    sweep("%s", static_cast<const char *>(nullptr));
+    const char *volatile none = nullptr;  // hidden from the compiler's format checks
+    sweep("%s", static_cast<const char *>(none));
     sweep("%s: %#x %5d%%", "other", 255, 7);  // not plain: vsnprintf itself
     uint32_t slot = 0;
     EXPECT_EQ(ozm_snprintf(h, 0, nullptr, 10, &slot, "abc"), 0u);
