@@ -3,10 +3,11 @@
 // selector makes live), and an embedded addr_length.
 //
 // The union owns every instance its references point to, live or not: destroy
-// destroys them all, the whole-instance set moves them to the destination
-// (destroying what the destination held unless it is what moves in), detach
-// hands the live one to the caller, and a set, unmarshal or XML read that
-// replaces a reference destroys the instance it replaces. Of the four only the
+// destroys them all, the whole-instance set moves them to the destination, and
+// detach hands the live one to the caller. A set, the whole-instance set and
+// an XML read overwrite a reference without destroying what it pointed to:
+// callers that replace a member they may still hold (from `_get`) take it out
+// first and destroy it themselves. Of the four only the
 // live one is marshalled, measured, printed or written as XML, each as a
 // complete form of its own type nested in the union's.
 #include "addresses/addresses.hpp"
@@ -102,8 +103,8 @@ uint32_t ref_to_xml(Ctx &c, const Member &m, void *inst, char *buf, uint32_t roo
     return ref_of(m).ops->to_xml(c.h, c.oid, m.name, buf, r, room, s, c.slot);
 }
 
-// The live member is read into a new instance, which replaces (and destroys)
-// the one the reference held.
+// The live member is read into a new instance, which replaces the one the
+// reference held (that one is the caller's to take out beforehand).
 void ref_from_xml(Ctx &c, const Member &m, void *inst, const char *path, ozm_xml_doc_t doc, char *msg,
                   int32_t msg_size) {
     if (!live(inst, m)) return;
@@ -114,7 +115,6 @@ void ref_from_xml(Ctx &c, const Member &m, void *inst, const char *path, ozm_xml
         return;
     }
     void *&r = slot_of(inst, m);
-    destroy_member(c, m, r);
     wlog(c.h, &r, sizeof r, c.oid);
     r = fresh;
     char p[path_size];
@@ -142,23 +142,17 @@ void ref_destroy(Ctx &c, const Member &m, void *inst) {
     r = nullptr;
 }
 
-// Before the whole-instance set copies the source's reference over it, the
-// destination's own member is destroyed unless it is the one moving in.
-void ref_before_move(Ctx &c, const Member &m, void *dst, const void *src) {
-    void *old = ref_in(dst, m);
-    if (old != ref_in(src, m)) destroy_member(c, m, old);
-}
-
 // The destination took the reference with the base part; the source gives
 // it up.
 void ref_move(Ctx &c, const Member &m, void *, void *src, bool) {
+    if (!writable(c.t, src)) return;  // the error sink holds nothing
     void *&r = slot_of(src, m);
     wlog(c.h, &r, sizeof r, c.oid);
     r = nullptr;
 }
 
 void ref_copyout(Ctx &c, const Member &m, void *copy, void *inst) {
-    if (copy == nullptr) return;
+    if (copy == nullptr || !writable(c.t, inst)) return;
     void *&r = slot_of(inst, m);
     wlog(c.h, &r, sizeof r, c.oid);
     r = nullptr;
@@ -183,22 +177,11 @@ const Kind kind_member_ref = {
     .from_xml = ref_from_xml,
     .compare = ref_compare,
     .hash = ref_hash,
-    .backpropagate = nullptr,  // members are not visited
-    .init = nullptr,
-    .register_state = nullptr,
+    // no backpropagate: members are not visited
     .destroy = ref_destroy,
     .move = ref_move,
     .copyout = ref_copyout,
-    .fill_state = nullptr,
-    .set_embedded = nullptr,
-    .offset_update = nullptr,
-    .offset_remove = nullptr,
     .get = ref_get,
-    .get_value = nullptr,
-    .set = nullptr,
-    .set_value = nullptr,
-    .store_out = nullptr,
-    .before_move = ref_before_move,
 };
 
 // ---- reference member operations ---------------------------------------------------------
@@ -221,7 +204,6 @@ void ref_set(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, void *ins
         return;
     }
     void *&r = slot_of(inst, *m);
-    if (r != member) destroy_member(c, *m, r);  // the union owned it
     wlog(h, &r, sizeof r, oid);
     r = member;
     uint32_t *k = selector(inst, *m);

@@ -162,7 +162,7 @@ void record_move(Ctx &c, const Member &m, void *dst, void *src, bool state_err) 
 // The copy holds this instance's bytes: its sub-instance takes over what
 // this one's owned.
 void record_copyout(Ctx &c, const Member &m, void *copy, void *inst) {
-    if (copy == nullptr) return;
+    if (copy == nullptr || !writable(c.t, inst) || !writable(c.t, copy)) return;
     ops_of<RecordOps>(m).set(c.h, c.oid, sub(copy, m), sub(inst, m), c.slot);
 }
 
@@ -236,14 +236,8 @@ const Kind kind_sub_enum = {
     .hash = enum_hash,
     .backpropagate = enum_backpropagate,
     .init = enum_init,
-    .register_state = nullptr,
-    .destroy = nullptr,  // an enumeration destroyed without release does nothing
-    .move = nullptr,
-    .copyout = nullptr,
-    .fill_state = nullptr,
+    // no destroy: an enumeration destroyed without release does nothing
     .set_embedded = enum_set_embedded,
-    .offset_update = nullptr,
-    .offset_remove = nullptr,
     .get = enum_get,
     .get_value = enum_get_value,
     .set = enum_set,
@@ -268,15 +262,11 @@ const Kind kind_sub_record = {
     .destroy = record_destroy,
     .move = record_move,
     .copyout = record_copyout,
-    .fill_state = nullptr,
     .set_embedded = record_set_embedded,
     .offset_update = record_offset_update,
     .offset_remove = record_offset_remove,
     .get = record_get,
-    .get_value = nullptr,
     .set = record_set,
-    .set_value = nullptr,
-    .store_out = nullptr,
 };
 
 }  // namespace kvo::rec

@@ -53,9 +53,9 @@ def load_families():
     mods = []
     for path in sorted(glob.glob(os.path.join(HERE, "fam_*.py"))):
         name = os.path.splitext(os.path.basename(path))[0]
-        spec = importlib.util.spec_from_file_location(name, path)
-        mod = importlib.util.module_from_spec(spec)
-        spec.loader.exec_module(mod)
+        loader = importlib.util.spec_from_file_location(name, path)
+        mod = importlib.util.module_from_spec(loader)
+        loader.loader.exec_module(mod)
         mods.append(mod)
     return mods
 

@@ -91,6 +91,7 @@ void counted_before_move(Ctx &c, const Member &m, void *dst, const void *src) {
 }
 
 void counted_give_up(Ctx &c, const Member &m, void *inst) {
+    if (!rec::writable(c.t, inst)) return;  // the error sink holds nothing
     store_block(c, m, inst, nullptr);
     store_len(c, m, inst, 0);
 }

@@ -112,13 +112,13 @@ TEST_F(Union, SettersMakeTheKindAndTheUnionOwnsEveryMember) {
     EXPECT_EQ(state(u)[1], 2);
     EXPECT_EQ(slot, 0u);
 
-    // Storing the same member again keeps it; another one replaces (and
-    // destroys) what the union held.
-    ip_address_v6_set(h, 1, u, a6, &slot);
-    EXPECT_EQ(ipv6_addr_addr_get_value(h, 1, a6, 0, &slot), 1);
+    // Storing another member overwrites the reference without destroying
+    // what it pointed to: the caller that replaces a member destroys it.
     const auto v6_counts = kvotest::counts(_ipv6_addr_type_info_internal);
     ip_address_v6_set(h, 1, u, v6(h, 50), &slot);
-    EXPECT_EQ(kvotest::counts(_ipv6_addr_type_info_internal).destroyed, v6_counts.destroyed + 1);
+    EXPECT_EQ(kvotest::counts(_ipv6_addr_type_info_internal).destroyed, v6_counts.destroyed);
+    EXPECT_EQ(ipv6_addr_addr_get_value(h, 1, a6, 0, &slot), 1);  // still alive
+    ipv6_addr_destroy(h, 1, a6);
 
     const auto v4_counts = kvotest::counts(_ipv4_addr_type_info_internal);
     ip_address_destroy(h, 1, u);  // destroys the live and the kept member
@@ -319,6 +319,21 @@ TEST_F(Union, UnmarshalOfBadFormsLeavesAConsistentUnion) {
     EXPECT_LE(ip_address_unmarshal(h, 1, bad.data(), t, static_cast<int32_t>(bad.size()), 0, &slot), bad.size());
     EXPECT_NE(slot, 0u);
     ip_address_destroy(h, 1, t);
+    // A held member without state bytes cannot take the form's on a tracked
+    // handle: 22 instead of the mismatch abort, and the member stays owned.
+    h.set_mode(Mode::off);
+    void *plain = ipv6_addr_create(h, 1);
+    h.set_mode(Mode::tracked);
+    void *holder = ip_address_create(h, 1);
+    slot = 0;
+    ip_address_v6_set(h, 1, holder, plain, &slot);  // stored, with 22
+    slot = 0;
+    TraceCapture tc;
+    ip_address_unmarshal(h, 1, form.data(), holder, static_cast<int32_t>(form.size()), 0, &slot);
+    EXPECT_EQ(slot, 22u);
+    EXPECT_TRUE(tc.contains("(ERR): The val object is not state tracked"));
+    EXPECT_EQ(ref(holder, 2), plain);
+    ip_address_destroy(h, 1, holder);
     EXPECT_FALSE(h.rec().double_release);
     h.expect_no_leaks();
 }
@@ -419,7 +434,8 @@ TEST_F(Union, PrintAndXmlShowTheLiveMember) {
     EXPECT_TRUE(t < m4 && m4 < l) << xml;
     EXPECT_EQ(xml.find("type-v6"), std::string::npos);
 
-    // Read back into a union that holds a v4m: a new member replaces it.
+    // Read back into a union that holds a v4m: a new member replaces the
+    // reference; the one it held is left alive for its holder to destroy.
     void *back = ip_address_create(h, 1);
     ip_address_v4m_set(h, 1, back, ipv4_maddr_create(h, 1), &slot);
     void *old = ref(back, 1);
@@ -428,6 +444,7 @@ TEST_F(Union, PrintAndXmlShowTheLiveMember) {
     EXPECT_EQ(slot, 0u);
     EXPECT_NE(ref(back, 1), old);
     EXPECT_EQ(ip_address_compare(u, back), 0);
+    ipv4_maddr_destroy(h, 1, old);
 
     // Without a "type" child the kept kind still selects the member.
     void *kept = ip_address_create(h, 1);
@@ -451,11 +468,16 @@ TEST_F(Union, WholeInstanceSetMovesEveryMember) {
     ip_address_v4_set(h, 1, src, a4, &slot);
     ip_address_v6_set(h, 1, src, a6, &slot);
     set_length(h, src, 32);
-    ip_address_v6m_set(h, 1, dst, ipv6_maddr_create(h, 1), &slot);  // the destination's own: released
-    ip_address_v6_set(h, 1, dst, v6(h, 9), &slot);
+    // The destination's own members are overwritten, not destroyed: they stay
+    // their holder's to destroy.
+    void *own6m = ipv6_maddr_create(h, 1), *own6 = v6(h, 9);
+    ip_address_v6m_set(h, 1, dst, own6m, &slot);
+    ip_address_v6_set(h, 1, dst, own6, &slot);
+    const auto before = kvotest::counts(_ipv6_addr_type_info_internal);
 
     ip_address_set(h, 1, dst, src, &slot);
     EXPECT_EQ(slot, 0u);
+    EXPECT_EQ(kvotest::counts(_ipv6_addr_type_info_internal).destroyed, before.destroyed);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(ref(src, i), nullptr) << i;
     EXPECT_EQ(ref(dst, 0), a4);
     EXPECT_EQ(ref(dst, 2), a6);
@@ -478,6 +500,8 @@ TEST_F(Union, WholeInstanceSetMovesEveryMember) {
     EXPECT_EQ(ref(plain, 2), a6);
     h.set_mode(Mode::off);
     for (void *u : {src, dst, plain}) ip_address_destroy(h, 1, u);
+    ipv6_addr_destroy(h, 1, own6);
+    ipv6_maddr_destroy(h, 1, own6m);
     EXPECT_FALSE(h.rec().double_release);
     h.expect_no_leaks();
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks what the built libkvo_comm.so file carries:
 
-- it exports only names of the expected symbol list, and every generated export;
+- it exports exactly the names of the expected symbol list, and every generated export;
 - it imports only runtime, trace and libc symbols, and needs only the runtime
   and libc (skipped with --sanitized: sanitizer runtimes add their own);
 - it has no STB_GNU_UNIQUE symbols (they would keep it from unloading);
@@ -61,6 +61,8 @@ def check_exports(lib, expected_file, generated_file, sanitized):
     check(not unlisted, f"generated but not expected: {' '.join(unlisted[:20])}")
     missing = sorted(generated - exported)
     check(not missing, f"generated but not exported: {' '.join(missing[:20])}")
+    absent = sorted(expected - exported)
+    check(not absent, f"{len(absent)} expected name(s) not exported: {' '.join(absent[:20])}")
     print(f"exports: {len(exported)} of {len(expected)} expected names")
 
 

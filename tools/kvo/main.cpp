@@ -33,6 +33,12 @@ void usage(FILE *out) {
             "  --help                 show this text\n"
             "  --version              show the version\n"
             "\n"
+            "encode and decode read standard input when no FILE is given. Their options:\n"
+            "  --binary               raw bytes instead of hex (encode output, decode input)\n"
+            "  --tracked              use a state-tracked handle\n"
+            "  --xml                  decode: print the XML form instead of the text form\n"
+            "  --verbose              show the library's trace messages\n"
+            "\n"
             "types prints: index, name, kind, digest, instance size without state tracking,\n"
             "used length, alloc slop. manifest reads the library kvo is linked against when\n"
             "no FILE is given.\n");

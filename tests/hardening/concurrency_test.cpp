@@ -1,0 +1,141 @@
+// Several threads creating, cloning and destroying instances of the same
+// types at once: the usage counters of every variant record must come out
+// exact. Run under ThreadSanitizer as well (the tsan preset).
+#include "tests/hardening/hardening.hpp"
+
+#include <thread>
+
+namespace {
+
+using namespace hard;
+
+std::vector<kvotest::Counts> snapshot() {
+    std::vector<kvotest::Counts> v;
+    for (const TypeOps &t : kvofuzz::types()) v.push_back(kvotest::counts(*t.ti));
+    return v;
+}
+
+// One round on a handle: every type's samples (made through from_xml or the
+// setters), a clone of each, a fresh instance, and all of them destroyed.
+void round_on(ozm_handle_t *h) {
+    for (const TypeOps &t : kvofuzz::types()) {
+        if (!t.available) continue;
+        std::vector<void *> made = samples(t, h);
+        made.push_back(t.create(h, oid));
+        const size_t n = made.size();
+        for (size_t i = 0; i + 1 < n; ++i) {
+            if (!t.clone) break;
+            uint8_t buf[1024];
+            void *copy = nullptr;
+            uint32_t slot = 0;
+            t.clone(h, oid, made[i], &copy, buf, sizeof buf, &slot);
+            made.push_back(copy);
+        }
+        for (void *p : made)
+            if (p) t.destroy(h, oid, p);
+    }
+}
+
+struct Delta {
+    uint64_t created, destroyed;
+    int64_t live;
+};
+
+std::vector<Delta> delta(const std::vector<kvotest::Counts> &before, const std::vector<kvotest::Counts> &after) {
+    std::vector<Delta> d;
+    for (size_t i = 0; i < before.size(); ++i)
+        d.push_back({after[i].created - before[i].created, after[i].destroyed - before[i].destroyed,
+                     static_cast<int64_t>(after[i].live - before[i].live)});
+    return d;
+}
+
+// What one round counts, type by type (a nested record also counts its
+// embedded records).
+std::vector<Delta> one_round(bool per_handle) {
+    ozm_handle_t *h = ozm_handle_new();
+    ozm_handle_set_per_handle_type_info(h, per_handle ? 1 : 0);
+    const auto before = snapshot();
+    round_on(h);
+    const auto after = snapshot();
+    ozm_handle_free(h);
+    return delta(before, after);
+}
+
+constexpr int threads = 4;
+constexpr int rounds = 25;
+
+void expect_rounds(const std::vector<Delta> &per_round, const std::vector<Delta> &got, uint64_t n) {
+    const auto &all = kvofuzz::types();
+    for (size_t i = 0; i < all.size(); ++i) {
+        SCOPED_TRACE(all[i].name);
+        EXPECT_EQ(got[i].created, per_round[i].created * n);
+        EXPECT_EQ(got[i].destroyed, per_round[i].destroyed * n);
+        EXPECT_EQ(got[i].live, 0) << "everything made was destroyed";
+    }
+}
+
+TEST(Concurrency, AtomicCountersAreExact) {
+    const auto per_round = one_round(false);
+    const auto before = snapshot();
+    std::vector<std::thread> pool;
+    for (int i = 0; i < threads; ++i)
+        pool.emplace_back([] {
+            ozm_handle_t *h = ozm_handle_new();  // static type info: atomic counting
+            for (int r = 0; r < rounds; ++r) round_on(h);
+            ozm_handle_free(h);
+        });
+    for (auto &th : pool) th.join();
+    const auto got = delta(before, snapshot());
+    expect_rounds(per_round, got, uint64_t{threads} * rounds);
+    uint64_t created = 0;
+    for (const Delta &d : got) created += d.created;
+    RecordProperty("instances_created", static_cast<int>(created));
+}
+
+// A handle with per-handle type info gets copies whose single-threaded word
+// is set: its counting is plain. The copies share the static variant records,
+// so such handles are used one thread at a time here.
+TEST(Concurrency, SingleThreadedWordCountsPlainly) {
+    const auto per_round = one_round(true);
+    const auto before = snapshot();
+    for (int i = 0; i < threads; ++i) {
+        std::thread th([] {
+            ozm_handle_t *h = ozm_handle_new();
+            ozm_handle_set_per_handle_type_info(h, 1);
+            for (const TypeOps &t : kvofuzz::types()) {
+                if (!t.available) continue;
+                void *p = t.create(h, oid);
+                ASSERT_NE(p, nullptr);
+                const auto *ti = *static_cast<ozm_type_info_t *const *>(p);
+                EXPECT_NE(ti, t.ti) << t.name;
+                EXPECT_EQ(ti->single_threaded, 1u) << t.name;
+                t.destroy(h, oid, p);
+            }
+            for (int r = 0; r < rounds; ++r) round_on(h);
+            ozm_handle_free(h);
+        });
+        th.join();
+    }
+    const auto got = delta(before, snapshot());
+    // The checking create/destroy of each type adds one instance per thread.
+    const auto single = [] {
+        std::vector<Delta> d;
+        ozm_handle_t *h = ozm_handle_new();
+        ozm_handle_set_per_handle_type_info(h, 1);
+        const auto b = snapshot();
+        for (const TypeOps &t : kvofuzz::types())
+            if (t.available) t.destroy(h, oid, t.create(h, oid));
+        d = delta(b, snapshot());
+        ozm_handle_free(h);
+        return d;
+    }();
+    const auto &all = kvofuzz::types();
+    for (size_t i = 0; i < all.size(); ++i) {
+        SCOPED_TRACE(all[i].name);
+        EXPECT_EQ(got[i].created, (per_round[i].created * rounds + single[i].created) * threads);
+        EXPECT_EQ(got[i].destroyed, (per_round[i].destroyed * rounds + single[i].destroyed) * threads);
+        EXPECT_EQ(got[i].live, 0);
+    }
+}
+
+}  // namespace
