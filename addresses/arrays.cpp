@@ -150,21 +150,6 @@ const Kind kind_bytes = {
     .from_xml = bytes_from_xml,
     .compare = bytes_compare,
     .hash = bytes_hash,
-    .backpropagate = nullptr,
-    .init = nullptr,
-    .register_state = nullptr,
-    .destroy = nullptr,
-    .move = nullptr,
-    .copyout = nullptr,
-    .fill_state = nullptr,
-    .set_embedded = nullptr,
-    .offset_update = nullptr,
-    .offset_remove = nullptr,
-    .get = nullptr,
-    .get_value = nullptr,
-    .set = nullptr,
-    .set_value = nullptr,
-    .store_out = nullptr,
 };
 
 // ---- member operations ---------------------------------------------------------------

@@ -177,22 +177,11 @@ const Kind kind_member_ref = {
     .from_xml = ref_from_xml,
     .compare = ref_compare,
     .hash = ref_hash,
-    .backpropagate = nullptr,  // members are not visited
-    .init = nullptr,
-    .register_state = nullptr,
+    // no backpropagate: members are not visited
     .destroy = ref_destroy,
     .move = ref_move,
     .copyout = ref_copyout,
-    .fill_state = nullptr,
-    .set_embedded = nullptr,
-    .offset_update = nullptr,
-    .offset_remove = nullptr,
     .get = ref_get,
-    .get_value = nullptr,
-    .set = nullptr,
-    .set_value = nullptr,
-    .store_out = nullptr,
-    .before_move = nullptr,
 };
 
 // ---- reference member operations ---------------------------------------------------------

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (release, against protobuf), runs them with warm-up and
-# repetitions, and prints one table: libkvo_comm's median times next to
-# protobuf's, their ratio, and the ratio to memcpy for the byte-heavy cases.
+# repetitions, interleaved in random order so that a change in the machine's
+# load hits every case alike, and prints one table: libkvo_comm's median times
+# next to protobuf's, their ratio, and the ratio to memcpy for the byte-heavy
+# cases.
 #
 #   bench/run.sh                         everything (a few minutes)
 #   bench/run.sh --benchmark_filter=timestamp   any kvo_bench options
@@ -20,6 +22,7 @@ out=build/bench/bench
     --benchmark_min_time="${MIN_TIME:-0.2}" \
     --benchmark_min_warmup_time="${WARMUP:-0.05}" \
     --benchmark_report_aggregates_only=true \
+    --benchmark_enable_random_interleaving=true \
     --benchmark_out="$out/results.json" --benchmark_out_format=json \
     "$@" >"$out/results.txt"
 python3 bench/table.py "$out/results.json"

@@ -13,20 +13,26 @@ namespace {
 constexpr uint32_t no_space = 90;  // room below the value's size
 constexpr uint32_t not_found = 2;  // null field
 
+// Network byte order: one byte swap and one unaligned access on a
+// little-endian host.
+template <class T> T to_be(T v) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    if constexpr (sizeof(T) == 2) return static_cast<T>(__builtin_bswap16(v));
+    if constexpr (sizeof(T) == 4) return static_cast<T>(__builtin_bswap32(v));
+    if constexpr (sizeof(T) == 8) return static_cast<T>(__builtin_bswap64(v));
+#endif
+    return v;
+}
+
 template <class T> void store_be(uint8_t *buf, T v) {
-    for (size_t i = sizeof(T); i-- > 0;) {
-        buf[i] = static_cast<uint8_t>(v);
-        if constexpr (sizeof(T) > 1) v = static_cast<T>(v >> 8);
-    }
+    v = to_be(v);
+    memcpy(buf, &v, sizeof v);
 }
 
 template <class T> T load_be(const uint8_t *buf) {
-    T v = 0;
-    for (size_t i = 0; i < sizeof(T); ++i) {
-        if constexpr (sizeof(T) > 1) v = static_cast<T>(v << 8);
-        v = static_cast<T>(v | buf[i]);
-    }
-    return v;
+    T v;
+    memcpy(&v, buf, sizeof v);
+    return to_be(v);
 }
 
 // Whether a codec of `size` bytes may run: no error pending, room enough,

@@ -109,6 +109,33 @@ void quoted_line(Writer &out, uint32_t indent, const char *name, const char *tex
     out.add(std::string_view("\"\n"));
 }
 
+// The record headers and closing lines ("%s@%s: {\n", "}\n") without the cost
+// of vsnprintf: literal text, %s, %d and %u only, as vsnprintf writes them.
+// False for any other format; what was written then is overwritten.
+bool format_plain(Writer &out, const char *fmt, va_list ap) {
+    for (const char *f = fmt; *f;) {
+        const char *lit = f;
+        while (*f && *f != '%') ++f;
+        out.add(lit, static_cast<size_t>(f - lit));
+        if (*f == '\0') break;
+        const char conv = f[1];
+        if (conv == 's') {
+            const char *s = va_arg(ap, const char *);
+            out.add(std::string_view(s ? s : "(null)"));
+        } else if (conv == 'd') {
+            const int v = va_arg(ap, int);
+            if (v < 0) out.add('-');
+            out.decimal(v < 0 ? 0u - static_cast<uint64_t>(static_cast<int64_t>(v)) : static_cast<uint64_t>(v));
+        } else if (conv == 'u') {
+            out.decimal(va_arg(ap, unsigned));
+        } else {
+            return false;
+        }
+        f += 2;
+    }
+    return true;
+}
+
 }  // namespace
 
 extern "C" {
@@ -117,9 +144,17 @@ uint32_t ozm_snprintf(ozm_handle_t *h, uint32_t, char *buf, uint32_t room, uint3
                       const char *fmt, ...) {
     if (pending(slot) || fmt == nullptr) return 0;
     if (buf == nullptr) room = 0;
-    va_list ap;
+    va_list ap, quick;
     va_start(ap, fmt);
-    int n = vsnprintf(room ? buf : nullptr, room, fmt, ap);
+    va_copy(quick, ap);
+    Writer out(buf, room);
+    const bool plain = format_plain(out, fmt, quick);
+    va_end(quick);
+    if (plain) {
+        va_end(ap);
+        return out.finish(h, slot);
+    }
+    int n = room ? vsnprintf(buf, room, fmt, ap) : vsnprintf(nullptr, 0, fmt, ap);
     va_end(ap);
     if (n < 0) {
         if (room) buf[0] = '\0';

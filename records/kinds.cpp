@@ -76,21 +76,6 @@ const Kind kind_chars = {
     .from_xml = chars_from_xml,
     .compare = chars_compare,
     .hash = chars_hash,
-    .backpropagate = nullptr,
-    .init = nullptr,
-    .register_state = nullptr,
-    .destroy = nullptr,
-    .move = nullptr,
-    .copyout = nullptr,
-    .fill_state = nullptr,
-    .set_embedded = nullptr,
-    .offset_update = nullptr,
-    .offset_remove = nullptr,
-    .get = nullptr,
-    .get_value = nullptr,
-    .set = nullptr,
-    .set_value = nullptr,
-    .store_out = nullptr,
 };
 
 // ---- operations of the fixed character member ------------------------------------

@@ -17,9 +17,10 @@
 // length, print, XML out and in, compare, hash, backpropagate, and optional
 // lifecycle stages (initialise, state-area registration, destroy, the move
 // done by the whole-instance set and its preparation, copy-out cleanup, state fill, embedded flag,
-// offset update/remove) and field accessors. Any entry may be null: the frame
-// then does nothing for that member in that step (accessors: the export does
-// not exist for that member).
+// offset update/remove) and field accessors. Every entry defaults to null, so
+// a table names only what it has; for a null entry the frame does nothing for
+// that member in that step (accessors: the export does not exist for that
+// member).
 //
 // Each operation of the frame (create, initialise, destroy, marshal, ...) is a
 // function `op(const Type &, ...)`; the generated exports are one-line
@@ -136,52 +137,52 @@ struct In {
 
 struct Kind {
     // Number of state bytes the member owns, starting at its state_pos.
-    uint32_t (*state_count)(const Member &m);
-    void (*marshal)(Ctx &c, const Member &m, const void *inst, Out &o);
-    void (*unmarshal)(Ctx &c, const Member &m, void *inst, In &in);
+    uint32_t (*state_count)(const Member &m) = nullptr;
+    void (*marshal)(Ctx &c, const Member &m, const void *inst, Out &o) = nullptr;
+    void (*unmarshal)(Ctx &c, const Member &m, void *inst, In &in) = nullptr;
     // Marshalled length of the member (inst may be null) and, on a tracked
     // handle, what its state bytes add.
-    uint32_t (*len)(Ctx &c, const Member &m, const void *inst);
-    uint32_t (*len_state)(Ctx &c, const Member &m, const void *inst);
+    uint32_t (*len)(Ctx &c, const Member &m, const void *inst) = nullptr;
+    uint32_t (*len_state)(Ctx &c, const Member &m, const void *inst) = nullptr;
     uint32_t (*print)(Ctx &c, const Member &m, const void *inst, char *buf, uint32_t indent,
-                      uint32_t room);
-    uint32_t (*to_xml)(Ctx &c, const Member &m, void *inst, char *buf, uint32_t room);
+                      uint32_t room) = nullptr;
+    uint32_t (*to_xml)(Ctx &c, const Member &m, void *inst, char *buf, uint32_t room) = nullptr;
     // Reads the member; applies the member's own rule for a missing element
     // (the frame stops at any error left in the slot).
     void (*from_xml)(Ctx &c, const Member &m, void *inst, const char *path, ozm_xml_doc_t doc,
-                     char *msg, int32_t msg_size);
+                     char *msg, int32_t msg_size) = nullptr;
     // Non-zero decides the comparison of two non-null instances.
-    int32_t (*compare)(const Member &m, const void *a, const void *b);
-    uint32_t (*hash)(const Member &m, const void *inst, uint32_t seed);
-    bool (*backpropagate)(Ctx &c, const Member &m, void *inst, uint32_t word);
+    int32_t (*compare)(const Member &m, const void *a, const void *b) = nullptr;
+    uint32_t (*hash)(const Member &m, const void *inst, uint32_t seed) = nullptr;
+    bool (*backpropagate)(Ctx &c, const Member &m, void *inst, uint32_t word) = nullptr;
 
     // Optional stages (null: nothing to do for this member).
-    void (*init)(Ctx &c, const Member &m, void *inst, const InitArgs &a);
+    void (*init)(Ctx &c, const Member &m, void *inst, const InitArgs &a) = nullptr;
     // Tracked handle, after counting: the type's state area is at `state`.
-    void (*register_state)(Ctx &c, const Member &m, void *inst, uint8_t *state);
+    void (*register_state)(Ctx &c, const Member &m, void *inst, uint8_t *state) = nullptr;
     // Between the oid-mapping step and the rest of destroy.
-    void (*destroy)(Ctx &c, const Member &m, void *inst);
+    void (*destroy)(Ctx &c, const Member &m, void *inst) = nullptr;
     // Whole-instance set, after the base part was copied; state_err: error 22
     // was reported for a destination that is not state tracked. c.dst_before
     // holds the destination's base part from before the copy.
-    void (*move)(Ctx &c, const Member &m, void *dst, void *src, bool state_err);
-    void (*copyout)(Ctx &c, const Member &m, void *copy, void *inst);
+    void (*move)(Ctx &c, const Member &m, void *dst, void *src, bool state_err) = nullptr;
+    void (*copyout)(Ctx &c, const Member &m, void *copy, void *inst) = nullptr;
     // set_all_state_tracking_flag (null: memset of state_count bytes).
-    void (*fill_state)(const Member &m, void *inst, uint8_t *state, uint8_t flag);
-    void (*set_embedded)(Ctx &c, const Member &m, void *inst);
-    int (*offset_update)(Ctx &c, const Member &m, void *inst, uint32_t location);
-    int (*offset_remove)(Ctx &c, const Member &m, void *inst, uint32_t *x);
+    void (*fill_state)(const Member &m, void *inst, uint8_t *state, uint8_t flag) = nullptr;
+    void (*set_embedded)(Ctx &c, const Member &m, void *inst) = nullptr;
+    int (*offset_update)(Ctx &c, const Member &m, void *inst, uint32_t location) = nullptr;
+    int (*offset_remove)(Ctx &c, const Member &m, void *inst, uint32_t *x) = nullptr;
 
     // Field accessors of value members (the runtime codec of the width).
-    void *(*get)(Ctx &c, const Member &m, void *field);
-    uint64_t (*get_value)(Ctx &c, const Member &m, const void *p);
-    void (*set)(Ctx &c, const Member &m, void *field, const void *src);
-    void (*set_value)(Ctx &c, const Member &m, void *field, uint64_t value);
-    void (*store_out)(void *out, uint64_t value);  // get_all output of the width
+    void *(*get)(Ctx &c, const Member &m, void *field) = nullptr;
+    uint64_t (*get_value)(Ctx &c, const Member &m, const void *p) = nullptr;
+    void (*set)(Ctx &c, const Member &m, void *field, const void *src) = nullptr;
+    void (*set_value)(Ctx &c, const Member &m, void *field, uint64_t value) = nullptr;
+    void (*store_out)(void *out, uint64_t value) = nullptr;  // get_all output of the width
 
     // Whole-instance set, before the source's base part is copied over the
     // destination: lets a member release what the destination owns and is
-    // about to lose. Last, with a default, so kind tables may leave it out.
+    // about to lose.
     void (*before_move)(Ctx &c, const Member &m, void *dst, const void *src) = nullptr;
 };
 
@@ -206,25 +207,26 @@ struct Member {
 
 struct Hooks {
     // Extra stages, after the member kinds' stage of the same operation.
-    void (*init)(Ctx &c, void *inst, const InitArgs &a);
-    void (*destroy)(Ctx &c, void *inst);
-    void (*set)(Ctx &c, void *dst, void *src, bool state_err);
-    void (*copyout)(Ctx &c, void *copy, void *inst);
+    void (*init)(Ctx &c, void *inst, const InitArgs &a) = nullptr;
+    void (*destroy)(Ctx &c, void *inst) = nullptr;
+    void (*set)(Ctx &c, void *dst, void *src, bool state_err) = nullptr;
+    void (*copyout)(Ctx &c, void *copy, void *inst) = nullptr;
     // Replacements of the member part inside the frame.
-    void (*marshal_members)(Ctx &c, const void *inst, Out &o);
-    void (*unmarshal_members)(Ctx &c, void *inst, In &in);
-    uint32_t (*len_members)(Ctx &c, const void *inst);
-    uint32_t (*len_state)(Ctx &c, const void *inst);
-    uint32_t (*print_members)(Ctx &c, const void *inst, char *buf, uint32_t indent, uint32_t room);
-    uint32_t (*xml_members)(Ctx &c, void *inst, char *buf, uint32_t room);
+    void (*marshal_members)(Ctx &c, const void *inst, Out &o) = nullptr;
+    void (*unmarshal_members)(Ctx &c, void *inst, In &in) = nullptr;
+    uint32_t (*len_members)(Ctx &c, const void *inst) = nullptr;
+    uint32_t (*len_state)(Ctx &c, const void *inst) = nullptr;
+    uint32_t (*print_members)(Ctx &c, const void *inst, char *buf, uint32_t indent,
+                              uint32_t room) = nullptr;
+    uint32_t (*xml_members)(Ctx &c, void *inst, char *buf, uint32_t room) = nullptr;
     void (*from_xml_members)(Ctx &c, void *inst, const char *path, ozm_xml_doc_t doc, char *msg,
-                             int32_t msg_size);
+                             int32_t msg_size) = nullptr;
     // Replacements of whole operations (both instances non-null for compare,
     // a non-null instance for hash).
-    int32_t (*compare)(const Type &t, const void *a, const void *b);
-    uint32_t (*hash)(const Type &t, const void *inst, uint32_t seed);
-    bool (*backpropagate_members)(Ctx &c, void *inst, uint32_t word);
-    void (*get_all)(Ctx &c, void *inst, void *const *outs);
+    int32_t (*compare)(const Type &t, const void *a, const void *b) = nullptr;
+    uint32_t (*hash)(const Type &t, const void *inst, uint32_t seed) = nullptr;
+    bool (*backpropagate_members)(Ctx &c, void *inst, uint32_t word) = nullptr;
+    void (*get_all)(Ctx &c, void *inst, void *const *outs) = nullptr;
 };
 
 struct Type {

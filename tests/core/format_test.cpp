@@ -31,7 +31,8 @@ TEST(Format, QuickPathMatchesSnprintf) {
     expect_like_snprintf("%s/bytes[%d]", "/kvo_bytestr", 65535);
     expect_like_snprintf("%s[%u]", "addr", 4294967295u);
     expect_like_snprintf("%d|%d|%d", -2147483647 - 1, 0, -7);
-    expect_like_snprintf("%s", static_cast<const char *>(nullptr));
+    const char *volatile none = nullptr;  // hidden from the compiler's format checks
+    expect_like_snprintf("%s", static_cast<const char *>(none));
     expect_like_snprintf("plain");
     expect_like_snprintf("");
     expect_like_snprintf("%s%s", "", "");

@@ -70,6 +70,38 @@ TEST(Text, HelpersStayInsideTheRoom) {
     EXPECT_EQ(buf[0], 'x');
 }
 
+// ozm_snprintf formats plain formats itself; at every room it must write,
+// return and report what the vsnprintf rule gives.
+TEST(Text, FormatterMatchesSnprintfAtEveryRoom) {
+    Handle h;
+    auto sweep = [&](const char *f, auto... args) {
+        const int full = snprintf(nullptr, 0, f, args...);
+        for (uint32_t room = 0; room <= static_cast<uint32_t>(full) + 1; ++room) {
+            SCOPED_TRACE(std::string(f) + " room " + std::to_string(room));
+            char want[128], got[128];
+            memset(want, '#', sizeof want);
+            memset(got, '#', sizeof got);
+            if (room) snprintf(want, room, f, args...);
+            uint32_t slot = 0;
+            const uint32_t n = ozm_snprintf(h, 0, got, room, &slot, f, args...);
+            const uint32_t expect = static_cast<uint32_t>(full) < room ? static_cast<uint32_t>(full)
+                                    : room ? room - 1 : 0;
+            EXPECT_EQ(n, expect);
+            EXPECT_EQ(std::string(got, sizeof got), std::string(want, sizeof want));
+            EXPECT_EQ(slot, static_cast<uint32_t>(full) >= room && full > 0 ? 28u : 0u);
+        }
+    };
+    sweep("%s@%s: {\n", "type.v6", "ipv6_addr");
+    sweep("}\n");
+    sweep("%d/%u/%d", -2147483647 - 1, 4294967295u, 0);
+    const char *volatile none = nullptr;  // hidden from the compiler's format checks
+    sweep("%s", static_cast<const char *>(none));
+    sweep("%s: %#x %5d%%", "other", 255, 7);  // not plain: vsnprintf itself
+    uint32_t slot = 0;
+    EXPECT_EQ(ozm_snprintf(h, 0, nullptr, 10, &slot, "abc"), 0u);
+    EXPECT_EQ(slot, 28u) << "no buffer has no room";
+}
+
 TEST(Text, PrintCodecs) {
     Handle h;
     char buf[256];
