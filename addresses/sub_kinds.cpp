@@ -16,11 +16,6 @@ namespace kvo::rec {
 
 namespace {
 
-template <class T>
-const T &ops_of(const Member &m) {
-    return *static_cast<const T *>(m.ref);
-}
-
 void *sub(void *inst, const Member &m) { return field<uint8_t>(inst, m); }
 void *sub(const void *inst, const Member &m) { return const_cast<uint8_t *>(field<uint8_t>(inst, m)); }
 
@@ -34,72 +29,86 @@ uint32_t one(const Member &) { return 1; }
 uint32_t two(const Member &) { return 2; }
 uint32_t one_state(Ctx &, const Member &, const void *) { return 1; }
 
+// ---- what both embedded kinds do ------------------------------------------------------
+
+// Each of these steps is the same call on the sub-instance, through its type's
+// EnumOps or RecordOps.
+template <class Ops>
+struct Embedded {
+    static const Ops &ops(const Member &m) { return *static_cast<const Ops *>(m.ref); }
+
+    static void init(Ctx &c, const Member &m, void *inst, const InitArgs &a) {
+        const Ops &e = ops(m);
+        e.initialize(c.h, c.oid, sub(inst, m), e.ti, a.log_writes, a.skip_count, OZM_IFLAG_NESTED, a.sttr_base,
+                     c.slot);
+    }
+
+    static void set_embedded(Ctx &c, const Member &m, void *inst) {
+        ops(m).set_instance_embedded(c.h, c.oid, sub(inst, m));
+    }
+
+    static void marshal(Ctx &c, const Member &m, const void *inst, Out &o) {
+        const uint32_t room = room_of(o);
+        o.pos += bounded(ops(m).marshal(c.h, c.oid, o.buf + o.pos, sub(inst, m), o.room(), c.slot), room);
+        o.state_byte(static_cast<uint32_t>(m.state_pos));
+    }
+
+    static void unmarshal(Ctx &c, const Member &m, void *inst, In &in) {
+        const uint32_t room = room_of(in);
+        in.pos += bounded(ops(m).unmarshal(c.h, c.oid, in.buf + in.pos, sub(inst, m), in.room(), in.opt, c.slot),
+                          room);
+        in.state_byte(static_cast<uint32_t>(m.state_pos));
+    }
+
+    static uint32_t print(Ctx &c, const Member &m, const void *inst, char *buf, uint32_t indent, uint32_t room) {
+        return ops(m).print(c.h, c.oid, buf, indent, m.name, sub(inst, m), room, c.slot);
+    }
+
+    // The parent's flag is read, also for an enumeration, which ignores it.
+    static uint32_t to_xml(Ctx &c, const Member &m, void *inst, char *buf, uint32_t room) {
+        const uint8_t s = xml_state(c, inst, static_cast<uint32_t>(m.state_pos));
+        if (*c.slot) return 0;
+        return ops(m).to_xml(c.h, c.oid, m.name, buf, sub(inst, m), room, s, c.slot);
+    }
+
+    static void from_xml(Ctx &c, const Member &m, void *inst, const char *path, ozm_xml_doc_t doc, char *msg,
+                         int32_t msg_size) {
+        char p[path_size];
+        member_path(p, m, path);
+        ops(m).from_xml(c.h, c.oid, p, doc, sub(inst, m), c.slot, msg, msg_size);
+        if (*c.slot == 2) *c.slot = 0;
+    }
+
+    static int32_t compare(const Member &m, const void *a, const void *b) {
+        return ops(m).compare(sub(a, m), sub(b, m));
+    }
+
+    static uint32_t hash(const Member &m, const void *inst, uint32_t seed) {
+        return ops(m).hash(sub(inst, m), seed);
+    }
+
+    static void set(Ctx &c, const Member &m, void *f, const void *src) {
+        ops(m).set(c.h, c.oid, f, const_cast<void *>(src), c.slot);
+    }
+};
+
+using Enum = Embedded<EnumOps>;
+using Record = Embedded<RecordOps>;
+
 // ---- embedded enumeration -----------------------------------------------------------
 
-void enum_init(Ctx &c, const Member &m, void *inst, const InitArgs &a) {
-    const EnumOps &e = ops_of<EnumOps>(m);
-    e.initialize(c.h, c.oid, sub(inst, m), e.ti, a.log_writes, a.skip_count, OZM_IFLAG_NESTED, a.sttr_base, c.slot);
-}
-
-void enum_set_embedded(Ctx &c, const Member &m, void *inst) {
-    ops_of<EnumOps>(m).set_instance_embedded(c.h, c.oid, sub(inst, m));
-}
-
-void enum_marshal(Ctx &c, const Member &m, const void *inst, Out &o) {
-    const uint32_t room = room_of(o);
-    o.pos += bounded(ops_of<EnumOps>(m).marshal(c.h, c.oid, o.buf + o.pos, sub(inst, m), o.room(), c.slot), room);
-    o.state_byte(static_cast<uint32_t>(m.state_pos));
-}
-
-void enum_unmarshal(Ctx &c, const Member &m, void *inst, In &in) {
-    const uint32_t room = room_of(in);
-    in.pos += bounded(
-        ops_of<EnumOps>(m).unmarshal(c.h, c.oid, in.buf + in.pos, sub(inst, m), in.room(), in.opt, c.slot), room);
-    in.state_byte(static_cast<uint32_t>(m.state_pos));
-}
-
-uint32_t enum_len(Ctx &, const Member &m, const void *) { return ops_of<EnumOps>(m).len(); }
-
-uint32_t enum_print(Ctx &c, const Member &m, const void *inst, char *buf, uint32_t indent, uint32_t room) {
-    return ops_of<EnumOps>(m).print(c.h, c.oid, buf, indent, m.name, sub(inst, m), room, c.slot);
-}
-
-uint32_t enum_to_xml(Ctx &c, const Member &m, void *inst, char *buf, uint32_t room) {
-    // The enumeration ignores the state byte, but the parent's flag is read.
-    const uint8_t s = xml_state(c, inst, static_cast<uint32_t>(m.state_pos));
-    if (*c.slot) return 0;
-    return ops_of<EnumOps>(m).to_xml(c.h, c.oid, m.name, buf, sub(inst, m), room, s, c.slot);
-}
-
-void enum_from_xml(Ctx &c, const Member &m, void *inst, const char *path, ozm_xml_doc_t doc, char *msg,
-                   int32_t msg_size) {
-    char p[path_size];
-    member_path(p, m, path);
-    ops_of<EnumOps>(m).from_xml(c.h, c.oid, p, doc, sub(inst, m), c.slot, msg, msg_size);
-    if (*c.slot == 2) *c.slot = 0;
-}
-
-int32_t enum_compare(const Member &m, const void *a, const void *b) {
-    return ops_of<EnumOps>(m).compare(sub(a, m), sub(b, m));
-}
-
-uint32_t enum_hash(const Member &m, const void *inst, uint32_t seed) {
-    return ops_of<EnumOps>(m).hash(sub(inst, m), seed);
-}
+uint32_t enum_len(Ctx &, const Member &m, const void *) { return Enum::ops(m).len(); }
 
 bool enum_backpropagate(Ctx &c, const Member &m, void *inst, uint32_t) {
-    return ops_of<EnumOps>(m).backpropagate(c.h, c.oid, sub(inst, m)) != 0;
+    return Enum::ops(m).backpropagate(c.h, c.oid, sub(inst, m)) != 0;
 }
 
-void *enum_get(Ctx &c, const Member &m, void *f) { return ops_of<EnumOps>(m).get(c.h, c.oid, f); }
+void *enum_get(Ctx &c, const Member &m, void *f) { return Enum::ops(m).get(c.h, c.oid, f); }
 uint64_t enum_get_value(Ctx &c, const Member &m, const void *p) {
-    return ops_of<EnumOps>(m).get_value(c.h, c.oid, const_cast<void *>(p), c.slot);
-}
-void enum_set(Ctx &c, const Member &m, void *f, const void *src) {
-    ops_of<EnumOps>(m).set(c.h, c.oid, f, const_cast<void *>(src), c.slot);
+    return Enum::ops(m).get_value(c.h, c.oid, const_cast<void *>(p), c.slot);
 }
 void enum_set_value(Ctx &c, const Member &m, void *f, uint64_t value) {
-    ops_of<EnumOps>(m).set_value(c.h, c.oid, f, static_cast<uint32_t>(value), c.slot);
+    Enum::ops(m).set_value(c.h, c.oid, f, static_cast<uint32_t>(value), c.slot);
 }
 void store_u32(void *out, uint64_t value) { *static_cast<uint32_t *>(out) = static_cast<uint32_t>(value); }
 
@@ -107,11 +116,6 @@ void store_u32(void *out, uint64_t value) { *static_cast<uint32_t *>(out) = stat
 
 // The sub-instance's own state byte: right after the parent's flag of it.
 uint32_t own_byte(const Member &m) { return static_cast<uint32_t>(m.state_pos) + 1; }
-
-void record_init(Ctx &c, const Member &m, void *inst, const InitArgs &a) {
-    const RecordOps &r = ops_of<RecordOps>(m);
-    r.initialize(c.h, c.oid, sub(inst, m), r.ti, a.log_writes, a.skip_count, OZM_IFLAG_NESTED, a.sttr_base, c.slot);
-}
 
 // Registers the sub-instance's state byte (offsets in 32-bit arithmetic).
 int register_at(Ctx &c, const Member &m, void *inst, uint32_t state) {
@@ -132,12 +136,8 @@ int record_offset_remove(Ctx &c, const Member &m, void *inst, uint32_t *x) {
     return ozm_hd_mapping_destroy(c.h, c.oid, sub(inst, m), x);
 }
 
-void record_set_embedded(Ctx &c, const Member &m, void *inst) {
-    ops_of<RecordOps>(m).set_instance_embedded(c.h, c.oid, sub(inst, m));
-}
-
 void record_destroy(Ctx &c, const Member &m, void *inst) {
-    ops_of<RecordOps>(m).destroy_internal(c.h, c.oid, sub(inst, m), 0);
+    Record::ops(m).destroy_internal(c.h, c.oid, sub(inst, m), 0);
 }
 
 // The parent's copy of its base part gave the destination's sub-instance the
@@ -156,117 +156,74 @@ void record_move(Ctx &c, const Member &m, void *dst, void *src, bool state_err) 
         if (!state_err && tracked(c.h) && state_tracked(src) && state_tracked(dst))
             record_register_state(c, m, dst, state_area(c, dst));
     }
-    ops_of<RecordOps>(m).set(c.h, c.oid, d, sub(src, m), c.slot);
+    Record::ops(m).set(c.h, c.oid, d, sub(src, m), c.slot);
 }
 
 // The copy holds this instance's bytes: its sub-instance takes over what
 // this one's owned.
 void record_copyout(Ctx &c, const Member &m, void *copy, void *inst) {
     if (copy == nullptr || !writable(c.t, inst) || !writable(c.t, copy)) return;
-    ops_of<RecordOps>(m).set(c.h, c.oid, sub(copy, m), sub(inst, m), c.slot);
-}
-
-void record_marshal(Ctx &c, const Member &m, const void *inst, Out &o) {
-    const uint32_t room = room_of(o);
-    o.pos += bounded(ops_of<RecordOps>(m).marshal(c.h, c.oid, o.buf + o.pos, sub(inst, m), o.room(), c.slot), room);
-    o.state_byte(static_cast<uint32_t>(m.state_pos));
-}
-
-void record_unmarshal(Ctx &c, const Member &m, void *inst, In &in) {
-    const uint32_t room = room_of(in);
-    in.pos += bounded(
-        ops_of<RecordOps>(m).unmarshal(c.h, c.oid, in.buf + in.pos, sub(inst, m), in.room(), in.opt, c.slot),
-        room);
-    in.state_byte(static_cast<uint32_t>(m.state_pos));
+    Record::ops(m).set(c.h, c.oid, sub(copy, m), sub(inst, m), c.slot);
 }
 
 uint32_t record_len(Ctx &c, const Member &m, const void *inst) {
-    return ops_of<RecordOps>(m).len(c.h, c.oid, inst ? sub(inst, m) : nullptr);
-}
-
-uint32_t record_print(Ctx &c, const Member &m, const void *inst, char *buf, uint32_t indent, uint32_t room) {
-    return ops_of<RecordOps>(m).print(c.h, c.oid, buf, indent, m.name, sub(inst, m), room, c.slot);
-}
-
-uint32_t record_to_xml(Ctx &c, const Member &m, void *inst, char *buf, uint32_t room) {
-    const uint8_t s = xml_state(c, inst, static_cast<uint32_t>(m.state_pos));
-    if (*c.slot) return 0;
-    return ops_of<RecordOps>(m).to_xml(c.h, c.oid, m.name, buf, sub(inst, m), room, s, c.slot);
-}
-
-void record_from_xml(Ctx &c, const Member &m, void *inst, const char *path, ozm_xml_doc_t doc, char *msg,
-                     int32_t msg_size) {
-    char p[path_size];
-    member_path(p, m, path);
-    ops_of<RecordOps>(m).from_xml(c.h, c.oid, p, doc, sub(inst, m), c.slot, msg, msg_size);
-    if (*c.slot == 2) *c.slot = 0;
-}
-
-int32_t record_compare(const Member &m, const void *a, const void *b) {
-    return ops_of<RecordOps>(m).compare(sub(a, m), sub(b, m));
-}
-
-uint32_t record_hash(const Member &m, const void *inst, uint32_t seed) {
-    return ops_of<RecordOps>(m).hash(sub(inst, m), seed);
+    return Record::ops(m).len(c.h, c.oid, inst ? sub(inst, m) : nullptr);
 }
 
 bool record_backpropagate(Ctx &c, const Member &m, void *inst, uint32_t word) {
-    return ops_of<RecordOps>(m).backpropagate(c.h, c.oid, sub(inst, m), word) != 0;
+    return Record::ops(m).backpropagate(c.h, c.oid, sub(inst, m), word) != 0;
 }
 
 // <member>_get hands out the sub-instance; <member>_set is its type's
 // whole-instance set from the caller's instance.
 void *record_get(Ctx &, const Member &, void *f) { return f; }
-void record_set(Ctx &c, const Member &m, void *f, const void *src) {
-    ops_of<RecordOps>(m).set(c.h, c.oid, f, const_cast<void *>(src), c.slot);
-}
 
 }  // namespace
 
 const Kind kind_sub_enum = {
     .state_count = one,
-    .marshal = enum_marshal,
-    .unmarshal = enum_unmarshal,
+    .marshal = Enum::marshal,
+    .unmarshal = Enum::unmarshal,
     .len = enum_len,
     .len_state = one_state,
-    .print = enum_print,
-    .to_xml = enum_to_xml,
-    .from_xml = enum_from_xml,
-    .compare = enum_compare,
-    .hash = enum_hash,
+    .print = Enum::print,
+    .to_xml = Enum::to_xml,
+    .from_xml = Enum::from_xml,
+    .compare = Enum::compare,
+    .hash = Enum::hash,
     .backpropagate = enum_backpropagate,
-    .init = enum_init,
+    .init = Enum::init,
     // no destroy: an enumeration destroyed without release does nothing
-    .set_embedded = enum_set_embedded,
+    .set_embedded = Enum::set_embedded,
     .get = enum_get,
     .get_value = enum_get_value,
-    .set = enum_set,
+    .set = Enum::set,
     .set_value = enum_set_value,
     .store_out = store_u32,
 };
 
 const Kind kind_sub_record = {
     .state_count = two,
-    .marshal = record_marshal,
-    .unmarshal = record_unmarshal,
+    .marshal = Record::marshal,
+    .unmarshal = Record::unmarshal,
     .len = record_len,
     .len_state = one_state,  // the sub-instance's own byte is counted by its length
-    .print = record_print,
-    .to_xml = record_to_xml,
-    .from_xml = record_from_xml,
-    .compare = record_compare,
-    .hash = record_hash,
+    .print = Record::print,
+    .to_xml = Record::to_xml,
+    .from_xml = Record::from_xml,
+    .compare = Record::compare,
+    .hash = Record::hash,
     .backpropagate = record_backpropagate,
-    .init = record_init,
+    .init = Record::init,
     .register_state = record_register_state,
     .destroy = record_destroy,
     .move = record_move,
     .copyout = record_copyout,
-    .set_embedded = record_set_embedded,
+    .set_embedded = Record::set_embedded,
     .offset_update = record_offset_update,
     .offset_remove = record_offset_remove,
     .get = record_get,
-    .set = record_set,
+    .set = Record::set,
 };
 
 }  // namespace kvo::rec
