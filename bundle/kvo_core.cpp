@@ -8,8 +8,14 @@
 
 namespace kvo {
 
+namespace {
+// The runtime rewrites the id at every registration, which any thread may
+// run while another traces: read it as the runtime writes it, atomically.
+uint16_t module_id() { return __atomic_load_n(&g_ozm_kvo_comm_type_trace_module_id, __ATOMIC_RELAXED); }
+}  // namespace
+
 void fatal(const char *text) {
-    zumlog_wrapper(g_ozm_kvo_comm_type_trace_module_id, ZUMLOG_FATAL, 0, "(FATAL): %s", text);
+    zumlog_wrapper(module_id(), ZUMLOG_FATAL, 0, "(FATAL): %s", text);
     abort();
 }
 
@@ -19,7 +25,7 @@ void trace(int severity, const char *fmt, ...) {
     va_start(ap, fmt);
     vsnprintf(line, sizeof line, fmt, ap);
     va_end(ap);
-    zumlog_wrapper(g_ozm_kvo_comm_type_trace_module_id, severity, 0, "%s", line);
+    zumlog_wrapper(module_id(), severity, 0, "%s", line);
 }
 
 namespace {

@@ -102,7 +102,14 @@ inline int32_t variant_data_index_cap(int8_t variant) { return variant <= 0 ? va
 inline int memdiff(const void *a, const void *b, size_t n) {
     const auto *p = static_cast<const uint8_t *>(a);
     const auto *q = static_cast<const uint8_t *>(b);
-    for (size_t i = 0; i < n; ++i)
+    if (n == 0 || memcmp(p, q, n) == 0) return 0;  // equality at the library's speed
+    size_t i = 0;
+    for (uint64_t x, y; i + 8 <= n; i += 8) {  // equal words are stepped over whole
+        memcpy(&x, p + i, 8);
+        memcpy(&y, q + i, 8);
+        if (x != y) break;
+    }
+    for (; i < n; ++i)
         if (p[i] != q[i]) return int(p[i]) - int(q[i]);
     return 0;
 }

@@ -50,7 +50,9 @@ int zumlog_module_init_fn(const char *name, uint16_t *id, uint32_t *) {
             r.ids.emplace(name, n);
         }
         ++r.modules[n - 1].registrations;
-        if (id) *id = n;
+        // Modules register again from any thread while others read their id:
+        // the store is atomic, and only made when the id changes.
+        if (id && __atomic_load_n(id, __ATOMIC_RELAXED) != n) __atomic_store_n(id, n, __ATOMIC_RELAXED);
     } catch (...) {
         return 12;
     }

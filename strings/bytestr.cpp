@@ -22,7 +22,8 @@ using rec::Out;
 constexpr uint32_t max_len = 0xFFFF;
 constexpr uint32_t flags_at = 8;  // the array reference in the state area
 
-// Set once "(ERR): Reallocating resource for kvo_bytestr" has been traced.
+// Set once "(ERR): Reallocating resource for kvo_bytestr" has been traced
+// (changed atomically: byte strings grow on any thread).
 uint8_t realloc_traced = 0;
 
 const Member &bytes_member() { return kvo_bytestr.members[1]; }
@@ -103,10 +104,9 @@ void grow_and_set(Ctx &c, void *inst, uint32_t index, const uint8_t *value) {
     const uint32_t n = load_len(m, inst);
     uint8_t *held = block(m, inst);
     if (held == nullptr || index >= n) {
-        if (held && !realloc_traced) {
+        // Exactly one thread traces the message, however many grow at once.
+        if (held && __atomic_exchange_n(&realloc_traced, 1, __ATOMIC_RELAXED) == 0)
             trace(ZUMLOG_ERR, "(ERR): Reallocating resource for kvo_bytestr");
-            realloc_traced = 1;
-        }
         const uint32_t grown = index + 1;
         uint8_t *p = allocate(c, static_cast<uint64_t>(u_int8_sizeof()) * grown);
         if (p == nullptr) {

@@ -3,6 +3,7 @@
 // exact. Run under ThreadSanitizer as well (the tsan preset).
 #include "tests/hardening/hardening.hpp"
 
+#include <atomic>
 #include <thread>
 
 namespace {
@@ -136,6 +137,56 @@ TEST(Concurrency, SingleThreadedWordCountsPlainly) {
         EXPECT_EQ(got[i].destroyed, (per_round[i].destroyed * rounds + single[i].destroyed) * threads);
         EXPECT_EQ(got[i].live, 0);
     }
+}
+
+}  // namespace
+
+namespace {
+
+using backprop_fn = uint32_t (*)(ozm_handle_t *, uint32_t, void *, uint32_t);
+using grow_fn = void (*)(ozm_handle_t *, uint32_t, void *, uint32_t, uint8_t, uint32_t *);
+
+// What the library keeps process-wide besides the counters: the trace module
+// registration that every record create repeats, read by every message, and
+// the once-per-process message of a byte-string growth. Threads that create,
+// trace and grow at once from a fresh process (a re-executed child, so that
+// nothing is registered or traced yet) must not race on either.
+void race_from_a_fresh_process() {
+    const TypeOps *rec = kvofuzz::find_type("timestamp");
+    auto backprop = kvofuzz::resolve<backprop_fn>("timestamp", "type_type_backpropagate");
+    auto grow = kvofuzz::resolve<grow_fn>("kvo_bytestr", "bytes_set_value");
+    const TypeOps *bytes = kvofuzz::find_type("kvo_bytestr");
+    std::atomic<int> ready{0};
+    std::vector<std::thread> pool;
+    for (int i = 0; i < threads; ++i)
+        pool.emplace_back([&, i] {
+            ozm_handle_t *h = ozm_handle_new();
+            void *b = bytes ? bytes->create(h, oid) : nullptr;
+            uint32_t slot = 0;
+            if (grow && b) grow(h, oid, b, 0, 1, &slot);
+            ready.fetch_add(1);
+            while (ready.load() < threads) {
+            }
+            if (grow && b) grow(h, oid, b, 5, 1, &slot);  // grows a held block: the message, once
+            for (int r = 0; r < 200; ++r) {
+                if (i % 2 == 0 && rec) rec->destroy(h, oid, rec->create(h, oid));  // registers the module
+                if (i % 2 == 1 && backprop) backprop(h, oid, nullptr, 0);         // traces under its id
+            }
+            if (b) bytes->destroy(h, oid, b);
+            ozm_handle_free(h);
+        });
+    for (auto &th : pool) th.join();
+}
+
+TEST(Concurrency, ProcessWideStateFromAFreshProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            zumlog_set_silent(1);
+            race_from_a_fresh_process();
+            exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
