@@ -17,6 +17,11 @@ KVO_WITH_BENCH=1 scripts/bootstrap.sh
 cmake --preset bench >/dev/null
 cmake --build --preset bench -j "$(nproc)" >/dev/null
 out=build/bench/bench
+# glibc copies blocks above a few KiB with `rep movsb`, which on some AMD
+# hosts (and VMs) runs 20 times slower for some buffer alignments: the
+# scaling runs would measure where malloc put the buffers. The vector copy
+# is used for every size instead, for both libraries alike.
+export GLIBC_TUNABLES="${GLIBC_TUNABLES:-glibc.cpu.x86_rep_movsb_threshold=4294967295}"
 "$out/kvo_bench" \
     --benchmark_repetitions="${REPS:-5}" \
     --benchmark_min_time="${MIN_TIME:-0.2}" \

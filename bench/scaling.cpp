@@ -16,7 +16,6 @@
 
 #include <google/protobuf/text_format.h>
 
-#include <cstdio>
 
 namespace kb {
 
@@ -133,7 +132,11 @@ void from_xml(benchmark::State &st, int into) {
         return;
     }
     uint32_t err = 0;
-    char path[256];
+    // The runtime's part: the element reads the library makes, with their
+    // paths formatted beforehand.
+    std::vector<std::string> paths;
+    if (into == 2)
+        for (size_t k = 1; k <= n + 1; ++k) paths.push_back("/kvo_bytestr/bytes[" + std::to_string(k) + "]");
     for (auto _ : st) {
         if (into == 0) {
             kvo_bytestr_from_xml(h, oid, "/kvo_bytestr", doc, dst.p, &err, msg, sizeof msg);
@@ -143,9 +146,8 @@ void from_xml(benchmark::State &st, int into) {
             benchmark::DoNotOptimize(fresh.len());
         } else {
             uint8_t v = 0;
-            for (size_t k = 1;; ++k) {
-                snprintf(path, sizeof path, "%s/bytes[%d]", "/kvo_bytestr", static_cast<int>(k));
-                u_int8_from_xml(h, oid, path, doc, &v, &err, msg, sizeof msg);
+            for (const std::string &p : paths) {
+                u_int8_from_xml(h, oid, p.c_str(), doc, &v, &err, msg, sizeof msg);
                 if (err) break;
             }
             if (err == 2) err = 0;

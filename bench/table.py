@@ -14,6 +14,8 @@ from collections import OrderedDict
 OPS = ["marshal", "unmarshal", "roundtrip", "clone", "hash", "compare", "print", "to_xml", "from_xml"]
 BYTE_HEAVY = {"ozm_vstring", "kvo_bytestr"}
 MAIN = {"kvo", "kvo_tracked", "pb", "memcpy"}
+SCALING_ORDER = ["marshal", "marshal_pb", "unmarshal", "unmarshal_pb", "print", "to_xml", "print_pb",
+                 "from_xml", "from_xml_runtime", "from_xml_new", "parse_text_pb"]
 
 UNIT = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 
@@ -93,21 +95,24 @@ def main():
                 others = (others + ", " if others else "") + f"memcpy={fmt(floor)}"
             rows.append([f"{t} {op}", fmt(kvo), fmt(tr), fmt(pb), ratio(kvo, pb), ratio(tr, pb), vs_memcpy, others])
 
-    widths = [max(len(str(x[i])) for x in rows + [head]) for i in range(len(head))]
-    line = lambda cols: "  ".join(str(c).ljust(widths[i]) if i in (0, 7) else str(c).rjust(widths[i])
-                                  for i, c in enumerate(cols)).rstrip()
-    print(line(head))
-    print(line(["-" * w for w in widths]))
-    for r in rows:
-        print(line(r))
+    if rows:
+        widths = [max(len(str(x[i])) for x in rows + [head]) for i in range(len(head))]
+        line = lambda cols: "  ".join(str(c).ljust(widths[i]) if i in (0, 7) else str(c).rjust(widths[i])
+                                      for i, c in enumerate(cols)).rstrip()
+        print(line(head))
+        print(line(["-" * w for w in widths]))
+        for r in rows:
+            print(line(r))
 
     if scaling:
         sizes = sorted({n for v in scaling.values() for n in v})
-        print()
+        if rows:
+            print()
         print("kvo_bytestr scaling (median ns per call; ns/byte at the largest size; fitted complexity)")
         sh = ["operation"] + [str(n) for n in sizes] + ["ns/byte", "fit", "rms"]
         srows = []
-        for op, v in scaling.items():
+        for op, v in sorted(scaling.items(), key=lambda kv: SCALING_ORDER.index(kv[0])
+                            if kv[0] in SCALING_ORDER else len(SCALING_ORDER)):
             fit = bigo.get(f"kvo_bytestr_scaling/{op}", {})
             big = sizes[-1]
             per = f"{v[big] / big:.2f}" if big in v else "-"

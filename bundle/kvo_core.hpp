@@ -73,6 +73,17 @@ KVO_HIDDEN ozm_type_info_t *type_info_for(ozm_handle_t *h, uint32_t oid, ozm_typ
 // Aborts with "(FATAL): tinfo is null or corrupted" or "(FATAL): varinfo is NULL".
 KVO_HIDDEN void check_type_info(const ozm_type_info_t *ti);
 
+// The allocation a create starts with, once a handle in call-result mode
+// with an error already held has been given the error sink: `size` bytes,
+// zero-filled. When it fails: the error sink in call-result mode (error 12
+// stored unless one is held), else null.
+KVO_HIDDEN void *allocate_instance(ozm_handle_t *h, uint32_t oid, uint32_t size, void *sink);
+
+// No instance holds object ids or table references: both report only an
+// error already in the slot or a null instance (22).
+KVO_HIDDEN uint32_t get_oid_count(ozm_handle_t *h, const void *inst, uint32_t *slot);
+KVO_HIDDEN void get_object_references(ozm_handle_t *h, const void *inst, uint32_t *slot);
+
 enum class Counter { created, destroyed, live };
 
 // The counter protocol: the variant record for the variant number (records
@@ -91,7 +102,14 @@ inline int32_t variant_data_index_cap(int8_t variant) { return variant <= 0 ? va
 inline int memdiff(const void *a, const void *b, size_t n) {
     const auto *p = static_cast<const uint8_t *>(a);
     const auto *q = static_cast<const uint8_t *>(b);
-    for (size_t i = 0; i < n; ++i)
+    if (n == 0 || memcmp(p, q, n) == 0) return 0;  // equality at the library's speed
+    size_t i = 0;
+    for (uint64_t x, y; i + 8 <= n; i += 8) {  // equal words are stepped over whole
+        memcpy(&x, p + i, 8);
+        memcpy(&y, q + i, 8);
+        if (x != y) break;
+    }
+    for (; i < n; ++i)
         if (p[i] != q[i]) return int(p[i]) - int(q[i]);
     return 0;
 }

@@ -179,50 +179,24 @@ void bytes_marshal(Ctx &c, const Member &m, const void *inst, Out &o) {
     o.pos += k;
 }
 
-// Checks and allocates before anything in the instance changes.
 void bytes_unmarshal(Ctx &c, const Member &m, void *inst, In &in) {
-    uint32_t n = 0;
-    const uint32_t k = len_unmarshal(c, m, in, n);
-    if (k == 0) return;
-    in.pos += k;
-    const uint32_t old_len = load_len(m, inst);
-    if (n == 0) {
-        store_len(c, m, inst, 0);  // a held block stays
-        return;
-    }
-    if (n > static_cast<uint32_t>(in.room())) {
-        set_error(c.h, c.slot, 90);
-        return;
-    }
-    const bool reuse = in.opt != 0 && old_len == n;
-    uint8_t *held = block(m, inst);
-    uint8_t *p = held;
-    if (!(reuse && held)) {
-        p = allocate(c, static_cast<uint64_t>(u_int8_sizeof()) * n);
-        if (p == nullptr) {
-            set_error(c.h, c.slot, 12);
-            return;
-        }
-    }
+    Incoming x;
+    if (!counted_unmarshal_begin(c, m, inst, in, u_int8_sizeof(), x)) return;
+    const uint32_t n = x.n;
+    const bool reuse = in.opt != 0 && x.old_len == n;
     const bool copy = in.io == rec::StateIo::copy;
     uint8_t *old_flags = copy ? flags_of(c, inst) : nullptr;
     uint8_t *f = old_flags;
     if (copy && !(reuse && old_flags)) {
         f = new_flags(c, n);
         if (f == nullptr) {
-            if (p != held) release(c, p);
+            if (x.p != x.held) release(c, x.p);
             set_error(c.h, c.slot, 12);
             return;
         }
     }
 
-    memcpy(p, in.buf + in.pos, n);
-    in.pos += n;
-    if (p != held) {
-        release(c, held);
-        store_block(c, m, inst, p);
-    }
-    store_len(c, m, inst, n);
+    counted_unmarshal_store(c, m, inst, in, x);
     if (copy) {
         if (f != old_flags) {
             release(c, old_flags);
@@ -235,7 +209,7 @@ void bytes_unmarshal(Ctx &c, const Member &m, void *inst, In &in) {
         in.pos += kf;
         return;
     }
-    fit_flags(c, inst, old_len, n);
+    fit_flags(c, inst, x.old_len, n);
     if (in.io == rec::StateIo::skip && in.left()) {
         ++in.pos;
         const uint32_t room = static_cast<uint32_t>(in.room());
@@ -247,8 +221,6 @@ uint32_t bytes_len(Ctx &c, const Member &m, const void *inst) {
     if (inst == nullptr) return 0;
     return u_int8_len(c.h, c.oid, block(m, inst)) * load_len(m, inst);
 }
-
-uint32_t bytes_len_state(Ctx &, const Member &m, const void *inst) { return 1 + load_len(m, inst); }
 
 uint32_t bytes_print(Ctx &c, const Member &m, const void *inst, char *buf, uint32_t indent, uint32_t room) {
     const uint32_t n = load_len(m, inst);
@@ -339,7 +311,7 @@ constexpr rec::Kind bytes_kind = {
     .marshal = bytes_marshal,
     .unmarshal = bytes_unmarshal,
     .len = bytes_len,
-    .len_state = bytes_len_state,
+    .len_state = counted_len_state,
     .print = bytes_print,
     .to_xml = bytes_to_xml,
     .from_xml = bytes_from_xml,

@@ -85,6 +85,43 @@ void counted_marshal_bytes(Ctx &c, const Member &m, const void *inst, rec::Out &
     o.pos += k;
 }
 
+uint32_t counted_len_state(Ctx &, const Member &m, const void *inst) { return 1 + load_len(m, inst); }
+
+bool counted_unmarshal_begin(Ctx &c, const Member &m, void *inst, rec::In &in, uint32_t elem_size, Incoming &x) {
+    const uint32_t k = len_unmarshal(c, m, in, x.n);
+    if (k == 0) return false;  // the codec reported why
+    in.pos += k;
+    x.old_len = load_len(m, inst);
+    if (x.n == 0) {
+        store_len(c, m, inst, 0);  // a held block stays
+        return false;
+    }
+    if (x.n > static_cast<uint32_t>(in.room())) {
+        set_error(c.h, c.slot, 90);
+        return false;
+    }
+    x.held = block(m, inst);
+    x.p = x.held;
+    if (!(in.opt != 0 && x.held != nullptr && x.old_len == x.n)) {
+        x.p = allocate(c, static_cast<uint64_t>(elem_size) * x.n);
+        if (x.p == nullptr) {
+            set_error(c.h, c.slot, 12);
+            return false;
+        }
+    }
+    return true;
+}
+
+void counted_unmarshal_store(Ctx &c, const Member &m, void *inst, rec::In &in, const Incoming &x) {
+    memcpy(x.p, in.buf + in.pos, x.n);
+    in.pos += x.n;
+    if (x.p != x.held) {
+        release(c, x.held);
+        store_block(c, m, inst, x.p);
+    }
+    store_len(c, m, inst, x.n);
+}
+
 void counted_before_move(Ctx &c, const Member &m, void *dst, const void *src) {
     uint8_t *old = block(m, dst);
     if (old != block(m, src)) release(c, old);

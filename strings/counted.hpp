@@ -72,6 +72,27 @@ KVO_HIDDEN int32_t counted_compare(const Member &m, const void *a, const void *b
 KVO_HIDDEN uint32_t counted_hash(const Member &m, const void *inst, uint32_t seed);
 // Marshal of the bytes: all of them, or those that fit with error 90.
 KVO_HIDDEN void counted_marshal_bytes(Ctx &c, const Member &m, const void *inst, rec::Out &o);
+// On a tracked handle: the member's flag and one per element or character
+// (an upper bound for a text, whose form carries one).
+KVO_HIDDEN uint32_t counted_len_state(Ctx &c, const Member &m, const void *inst);
+
+// An unmarshal in two steps, so that a kind can provide more (a state array)
+// between them. The first reads the new length and checks it against what
+// remains, then allocates the block for it (with a non-zero option, the held
+// block of the same length is kept) before anything in the instance changes;
+// false when it is done (a zero length was stored, the held block stays) or
+// reported an error. The second copies the bytes, puts the new block in place
+// of the held one and stores the length.
+struct Incoming {
+    uint32_t n = 0;        // the new length
+    uint32_t old_len = 0;  // the instance's length before
+    uint8_t *held = nullptr;
+    uint8_t *p = nullptr;  // where the bytes go: a new block, or the held one
+};
+KVO_HIDDEN bool counted_unmarshal_begin(Ctx &c, const Member &m, void *inst, rec::In &in, uint32_t elem_size,
+                                        Incoming &x);
+KVO_HIDDEN void counted_unmarshal_store(Ctx &c, const Member &m, void *inst, rec::In &in, const Incoming &x);
+
 // Whole-instance set: the destination releases its block unless it is the
 // one coming in; afterwards the source gives its block up.
 KVO_HIDDEN void counted_before_move(Ctx &c, const Member &m, void *dst, const void *src);

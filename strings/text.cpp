@@ -48,38 +48,10 @@ void text_marshal(Ctx &c, const Member &m, const void *inst, Out &o) {
     o.state_byte(state_index(m));
 }
 
-// The new length is checked against what remains and the block allocated
-// before anything in the instance changes.
 void text_unmarshal(Ctx &c, const Member &m, void *inst, In &in) {
-    uint32_t n = 0;
-    const uint32_t k = len_unmarshal(c, m, in, n);
-    if (k == 0) return;  // the codec reported why
-    in.pos += k;
-    const uint32_t old_len = load_len(m, inst);
-    if (n == 0) {
-        store_len(c, m, inst, 0);  // a held block stays
-        return;
-    }
-    if (n > static_cast<uint32_t>(in.room())) {
-        set_error(c.h, c.slot, 90);
-        return;
-    }
-    uint8_t *held = block(m, inst);
-    uint8_t *p = held;
-    if (!(in.opt != 0 && held != nullptr && old_len == n)) {
-        p = allocate(c, static_cast<uint64_t>(char_sizeof()) * n);
-        if (p == nullptr) {
-            set_error(c.h, c.slot, 12);
-            return;
-        }
-    }
-    memcpy(p, in.buf + in.pos, n);
-    in.pos += n;
-    if (p != held) {
-        release(c, held);
-        store_block(c, m, inst, p);
-    }
-    store_len(c, m, inst, n);
+    Incoming x;
+    if (!counted_unmarshal_begin(c, m, inst, in, char_sizeof(), x)) return;
+    counted_unmarshal_store(c, m, inst, in, x);
     in.state_byte(state_index(m));
 }
 
@@ -87,8 +59,6 @@ uint32_t text_len(Ctx &c, const Member &m, const void *inst) {
     if (inst == nullptr) return 0;
     return char_len(c.h, c.oid, reinterpret_cast<const char *>(block(m, inst))) * load_len(m, inst);
 }
-
-uint32_t text_len_state(Ctx &, const Member &m, const void *inst) { return 1 + load_len(m, inst); }
 
 uint32_t text_print(Ctx &c, const Member &m, const void *inst, char *buf, uint32_t indent, uint32_t room) {
     return var_string_print(c.h, c.oid, buf, indent, m.name, reinterpret_cast<const char *>(block(m, inst)),
@@ -153,7 +123,7 @@ constexpr rec::Kind text_kind = {
     .marshal = text_marshal,
     .unmarshal = text_unmarshal,
     .len = text_len,
-    .len_state = text_len_state,
+    .len_state = counted_len_state,
     .print = text_print,
     .to_xml = text_to_xml,
     .from_xml = text_from_xml,

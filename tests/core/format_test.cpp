@@ -47,3 +47,29 @@ TEST(Format, OtherConversionsStillWork) {
 }
 
 }  // namespace
+
+namespace {
+
+// memdiff hands out the difference of the first differing bytes, whatever
+// the C library's memcmp would return; every position of a difference, in
+// every word and in the tail, gives that byte's difference.
+TEST(Memdiff, FirstDifferingByteDecides) {
+    uint8_t a[41], b[41];
+    for (size_t i = 0; i < sizeof a; ++i) a[i] = b[i] = static_cast<uint8_t>(i * 37 + 1);
+    EXPECT_EQ(kvo::memdiff(a, b, sizeof a), 0);
+    EXPECT_EQ(kvo::memdiff(nullptr, nullptr, 0), 0);
+    for (size_t at = 0; at < sizeof a; ++at) {
+        for (int delta : {1, -1, 200, -200}) {
+            uint8_t c[41];
+            memcpy(c, a, sizeof c);
+            c[at] = static_cast<uint8_t>(a[at] + delta);
+            c[sizeof c - 1] ^= 0x55;  // a later difference must not matter (unless it is the first)
+            const int want = int(a[at]) - int(c[at]);
+            EXPECT_EQ(kvo::memdiff(a, c, sizeof a), want) << at << " " << delta;
+            EXPECT_EQ(kvo::memdiff(c, a, sizeof a), -want) << at << " " << delta;
+            EXPECT_EQ(kvo::memdiff(a, c, at), 0) << "only the bytes before the difference";
+        }
+    }
+}
+
+}  // namespace
