@@ -91,7 +91,10 @@ uint32_t marshal_worker(const Type &t, ozm_handle_t *h, uint32_t oid, uint8_t *b
     if (flag & OZM_IFLAG_RA_DATA) {
         uint64_t ra = 0;
         uint8_t ra_flag = 0;
-        *slot = ozmlib_get_ra_data(h, oid, inst, &ra, &ra_flag);
+        // The ra lookup's answer becomes the slot's, but never clears an error
+        // already there: the pieces before were then not written.
+        const uint32_t r = ozmlib_get_ra_data(h, oid, inst, &ra, &ra_flag);
+        if (*slot == 0) *slot = r;
         o.pos += _ozm_instance_ra_data_marshal(h, oid, buf + o.pos, &ra, &ra_flag, o.room(), slot);
     }
 
