@@ -135,6 +135,40 @@ void check_type_info(const ozm_type_info_t *ti) {
     if (ti->varinfo == nullptr) fatal("varinfo is NULL");
 }
 
+void *allocate_instance(ozm_handle_t *h, uint32_t oid, uint32_t size, void *sink) {
+    void *inst = h->alloc(h->hook_ctx, oid, size);
+    if (inst == nullptr) {
+        if (!h->cr_mode) return nullptr;
+        if (h->stored_error == 0) ozm_store_err(h, 12);
+        return sink;
+    }
+    memset(inst, 0, size);
+    return inst;
+}
+
+uint32_t get_oid_count(ozm_handle_t *h, const void *inst, uint32_t *slot) {
+    if (*slot) {
+        trace(ZUMLOG_ERR, "(ERR): Error already present in call to get object oid count");
+        return 0;
+    }
+    if (inst == nullptr) {
+        trace(ZUMLOG_ERR, "(ERR): Invalid object passed in to get object oid count");
+        set_error(h, slot, 22);
+    }
+    return 0;
+}
+
+void get_object_references(ozm_handle_t *h, const void *inst, uint32_t *slot) {
+    if (*slot) {
+        trace(ZUMLOG_ERR, "(ERR): Error present in call to get table references from object");
+        return;
+    }
+    if (inst == nullptr) {
+        trace(ZUMLOG_ERR, "(ERR): Cannot get table references. Invalid object passed on");
+        set_error(h, slot, 22);
+    }
+}
+
 void count(ozm_handle_t *h, uint32_t oid, const ozm_type_info_t *ti, int8_t variant, Counter which,
            int64_t delta) {
     const ozm_variant_info_t *vi = ti->varinfo;

@@ -73,6 +73,17 @@ KVO_HIDDEN ozm_type_info_t *type_info_for(ozm_handle_t *h, uint32_t oid, ozm_typ
 // Aborts with "(FATAL): tinfo is null or corrupted" or "(FATAL): varinfo is NULL".
 KVO_HIDDEN void check_type_info(const ozm_type_info_t *ti);
 
+// The allocation a create starts with, once a handle in call-result mode
+// with an error already held has been given the error sink: `size` bytes,
+// zero-filled. When it fails: the error sink in call-result mode (error 12
+// stored unless one is held), else null.
+KVO_HIDDEN void *allocate_instance(ozm_handle_t *h, uint32_t oid, uint32_t size, void *sink);
+
+// No instance holds object ids or table references: both report only an
+// error already in the slot or a null instance (22).
+KVO_HIDDEN uint32_t get_oid_count(ozm_handle_t *h, const void *inst, uint32_t *slot);
+KVO_HIDDEN void get_object_references(ozm_handle_t *h, const void *inst, uint32_t *slot);
+
 enum class Counter { created, destroyed, live };
 
 // The counter protocol: the variant record for the variant number (records
@@ -101,6 +112,12 @@ inline int memdiff(const void *a, const void *b, size_t n) {
     for (; i < n; ++i)
         if (p[i] != q[i]) return int(p[i]) - int(q[i]);
     return 0;
+}
+
+// The number of elements of a descriptor array.
+template <class T, size_t N>
+constexpr uint32_t count_of(const T (&)[N]) {
+    return static_cast<uint32_t>(N);
 }
 
 // Bounded text: formats into buf with at most room - 1 characters; the result

@@ -46,13 +46,8 @@ void element_path(char (&out)[256], const char *path, const char *name) {
 
 void *create_internal(const Desc &d, ozm_handle_t *h, uint32_t oid) {
     if (h->cr_mode && h->stored_error) return d.sink;
-    void *mem = h->alloc(h->hook_ctx, oid, d.size);
-    if (mem == nullptr) {
-        if (!h->cr_mode) return nullptr;
-        if (h->stored_error == 0) ozm_store_err(h, 12);
-        return d.sink;
-    }
-    memset(mem, 0, d.size);
+    void *mem = allocate_instance(h, oid, d.size, d.sink);
+    if (mem == nullptr || mem == d.sink) return mem;
     Instance *in = inst_of(mem);
     uint32_t err = 0;
     int8_t v = ozm_domain_lookup_variant(h, h->domain, d.ti, &err);
@@ -101,29 +96,6 @@ void set_instance_embedded(ozm_handle_t *h, uint32_t oid, void *inst) {
     Instance *in = inst_of(inst);
     wlog(h, &in->flags, 1, oid);
     in->flags |= OZM_IFLAG_EMBEDDED;
-}
-
-uint32_t get_oid_count(ozm_handle_t *h, void *inst, uint32_t *slot) {
-    if (*slot) {
-        trace(ZUMLOG_ERR, "(ERR): Error already present in call to get object oid count");
-        return 0;
-    }
-    if (inst == nullptr) {
-        trace(ZUMLOG_ERR, "(ERR): Invalid object passed in to get object oid count");
-        set_error(h, slot, 22);
-    }
-    return 0;
-}
-
-void get_object_references(ozm_handle_t *h, void *inst, uint32_t *slot) {
-    if (*slot) {
-        trace(ZUMLOG_ERR, "(ERR): Error present in call to get table references from object");
-        return;
-    }
-    if (inst == nullptr) {
-        trace(ZUMLOG_ERR, "(ERR): Cannot get table references. Invalid object passed on");
-        set_error(h, slot, 22);
-    }
 }
 
 void destroy_internal(const Desc &d, ozm_handle_t *h, uint32_t oid, void *inst, uint32_t release) {

@@ -80,8 +80,8 @@ void *create_cr(const Desc &d, ozm_handle_t *h);
 void initialize(const Desc &d, ozm_handle_t *h, uint32_t oid, void *inst, ozm_type_info_t *ti,
                 uint32_t log_writes, uint8_t add_flags, uint32_t *slot);
 void set_instance_embedded(ozm_handle_t *h, uint32_t oid, void *inst);
-uint32_t get_oid_count(ozm_handle_t *h, void *inst, uint32_t *slot);
-void get_object_references(ozm_handle_t *h, void *inst, uint32_t *slot);
+using kvo::get_oid_count;
+using kvo::get_object_references;
 void destroy_internal(const Desc &d, ozm_handle_t *h, uint32_t oid, void *inst, uint32_t release);
 int32_t adjust_variant(ozm_handle_t *h, uint32_t oid, void *inst, uint32_t *slot);
 uint32_t backpropagate(const Desc &d, void *inst);

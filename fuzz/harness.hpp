@@ -167,26 +167,33 @@ struct Mode {
     int tracking = 0;  // 0: no block, 1: marker 0xDDDD, 2: marker 0xEEEE
     bool per_handle = false;
     uint32_t opt = 0;  // unmarshal option word
+    int domain = 0;    // what the domain says of the type: 0 variant 0, 1 variant -1, 2 variant 1, 3 error 22
     static Mode of(uint8_t b) {
         Mode m;
         m.tracking = (b & 3) == 3 ? 2 : (b & 3);
         m.per_handle = (b & 4) != 0;
         m.opt = (b & 8) ? 1 : 0;
+        m.domain = (b >> 4) & 3;
         return m;
     }
-    uint8_t byte() const { return static_cast<uint8_t>(tracking | (per_handle ? 4 : 0) | (opt ? 8 : 0)); }
+    uint8_t byte() const {
+        return static_cast<uint8_t>(tracking | (per_handle ? 4 : 0) | (opt ? 8 : 0) | domain << 4);
+    }
     bool tracked() const { return tracking == 2; }
 };
 
 class Session {
   public:
-    explicit Session(const Mode &m) {
+    explicit Session(const Mode &m, const char *type = nullptr) {
         h = ozm_handle_new();
         if (h == nullptr) abort();
         ozm_handle_set_tracking(h, m.tracking == 2   ? OZM_TRACKING_ON
                                    : m.tracking == 1 ? OZM_TRACKING_OFF
                                                      : OZM_TRACKING_NO_BLOCK);
         ozm_handle_set_per_handle_type_info(h, m.per_handle ? 1 : 0);
+        if (type && m.domain == 1) ozm_handle_set_domain_variant(h, type, -1);
+        if (type && m.domain == 2) ozm_handle_set_domain_variant(h, type, 1);
+        if (type && m.domain == 3) ozm_handle_set_domain_error(h, type, 22);
         h->hook_ctx = &heap;
         h->alloc = Heap::alloc;
         h->release = Heap::release;
@@ -359,9 +366,10 @@ inline void expect_reads_back(Faults &f, const TypeOps &t, ozm_handle_t *h, cons
 // the bits the form has (0x08 as the handle's tracking says), no jump skipped
 // bytes or ended early, and, for process_id, the wire value is not 16 (it is
 // read as PROCESS_MAX and written as 4). Records that embed other records'
-// forms are left out: their members' frames have the same freedoms inside.
+// forms are left out: their members' frames have the same freedoms inside. So
+// is a handle whose domain says anything but variant 0 for the type.
 inline bool canonical(const TypeOps &t, const Mode &m, const uint8_t *p, size_t n, uint32_t skips) {
-    if (skips != 0 || n < 1 || static_cast<int8_t>(p[0]) > 0) return false;
+    if (m.domain != 0 || skips != 0 || n < 1 || static_cast<int8_t>(p[0]) > 0) return false;
     switch (t.kind) {
     case Kind::enumeration: return n == 5 && !(t.name == "process_id" && be32(p + 1) == 16);
     case Kind::flag: return n == 6 && be32(p + 1) == 5;
@@ -521,7 +529,7 @@ inline std::vector<void *> make_samples(const TypeOps &t, ozm_handle_t *h) {
 // The marshalled forms of a type's samples through a handle of that mode.
 inline std::vector<std::vector<uint8_t>> sample_forms(const TypeOps &t, const Mode &m) {
     std::vector<std::vector<uint8_t>> out;
-    Session s(m);
+    Session s(m, t.name.c_str());
     Faults f(t.name);
     for (void *inst : make_samples(t, s.h)) {
         Form form = marshal_form(f, t, s.h, inst);
@@ -534,7 +542,7 @@ inline std::vector<std::vector<uint8_t>> sample_forms(const TypeOps &t, const Mo
 // The XML documents of a type's samples as to_xml writes them.
 inline std::vector<std::string> sample_documents(const TypeOps &t, const Mode &m) {
     std::vector<std::string> out;
-    Session s(m);
+    Session s(m, t.name.c_str());
     Faults f(t.name);
     for (void *inst : make_samples(t, s.h)) {
         Text x = xml_text(f, t, s.h, inst);
@@ -554,6 +562,9 @@ class ReplacedMembers {
   public:
     ReplacedMembers(const TypeOps &t, ozm_handle_t *h, void *inst) : h_(h), inst_(inst) {
         if (t.name != "ip_address" || inst == nullptr) return;
+        // The accessors hand out nothing from a union whose variant is
+        // negative, so no caller can take its members out.
+        possible_ = inst_variant(inst) >= 0;
         for (const Ref &r : refs()) {
             auto get = resolve<get_fn>(t.name, r.member);
             uint32_t slot = 0;
@@ -572,6 +583,8 @@ class ReplacedMembers {
             if (old != nullptr && old != now && mt != nullptr && mt->destroy) mt->destroy(h_, oid, old);
         }
     }
+    // Whether a caller could take out what an XML read may replace.
+    bool possible() const { return possible_; }
     ReplacedMembers(const ReplacedMembers &) = delete;
     ReplacedMembers &operator=(const ReplacedMembers &) = delete;
 
@@ -587,6 +600,7 @@ class ReplacedMembers {
     }
     ozm_handle_t *h_;
     void *inst_;
+    bool possible_ = true;
     std::vector<void *> held_;
 };
 
@@ -612,7 +626,7 @@ inline std::string run_unmarshal(const uint8_t *data, size_t size) {
     const std::vector<uint8_t> &rich = prefill[key];
     TraceWatch watch;
     {
-        Session s(m);
+        Session s(m, t.name.c_str());
         Bytes in(data + 2, n);
         for (int round = 0; round < 2 && f.ok(); ++round) {
             void *inst = t.create(s.h, oid);
@@ -664,7 +678,7 @@ inline std::string run_from_xml(const uint8_t *data, size_t size) {
     TraceWatch watch;
     const std::string path = "/" + t.name;
     {
-        Session s(m);
+        Session s(m, t.name.c_str());
         char msg[256];
         ozm_xml_doc_t doc = ozm_xml_parse(reinterpret_cast<const char *>(data + 2), size - 2, msg, sizeof msg);
         if (doc == nullptr) return {};
@@ -679,7 +693,8 @@ inline std::string run_from_xml(const uint8_t *data, size_t size) {
             memset(message, 'x', sizeof message);
             {
                 ReplacedMembers replaced(t, s.h, inst);
-                t.from_xml(s.h, oid, path.c_str(), doc, inst, &slot, message, sizeof message);
+                if (replaced.possible() || first)
+                    t.from_xml(s.h, oid, path.c_str(), doc, inst, &slot, message, sizeof message);
             }
             bool untouched = true;
             for (char c : message) untouched = untouched && c == 'x';

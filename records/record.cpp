@@ -26,6 +26,31 @@ void count_instance(ozm_handle_t *h, uint32_t oid, const ozm_type_info_t *ti, in
     if (slot) *slot = 0;
 }
 
+// Runs one step of every member whose kind has it, in declaration order.
+template <class Step, class... Args>
+void each_member(Ctx &c, Step Kind::*step, Args &...args) {
+    for (uint32_t i = 0; i < c.t.n_members; ++i) {
+        const Member &m = c.t.members[i];
+        if (m.kind->*step) (m.kind->*step)(c, m, args...);
+    }
+}
+
+// offset_update and offset_remove: the result of the last member that has
+// the step (0 when none has).
+template <class Arg>
+int offset_walk(const Type &t, ozm_handle_t *h, uint32_t oid, void *inst,
+                int (*Kind::*step)(Ctx &, const Member &, void *, Arg), Arg arg) {
+    uint32_t err = 0;
+    Ctx c{h, oid, &err, t};
+    int r = 0;
+    if (inst == nullptr) return r;
+    for (uint32_t i = 0; i < t.n_members; ++i) {
+        const Member &m = t.members[i];
+        if (m.kind->*step) r = (m.kind->*step)(c, m, inst, arg);
+    }
+    return r;
+}
+
 // The marshal worker.
 uint32_t marshal_worker(const Type &t, ozm_handle_t *h, uint32_t oid, uint8_t *buf, const void *inst,
                         int32_t size, bool epoch_check, uint32_t *slot) {
@@ -66,7 +91,10 @@ uint32_t marshal_worker(const Type &t, ozm_handle_t *h, uint32_t oid, uint8_t *b
     if (flag & OZM_IFLAG_RA_DATA) {
         uint64_t ra = 0;
         uint8_t ra_flag = 0;
-        *slot = ozmlib_get_ra_data(h, oid, inst, &ra, &ra_flag);
+        // The ra lookup's answer becomes the slot's, but never clears an error
+        // already there: the pieces before were then not written.
+        const uint32_t r = ozmlib_get_ra_data(h, oid, inst, &ra, &ra_flag);
+        if (*slot == 0) *slot = r;
         o.pos += _ozm_instance_ra_data_marshal(h, oid, buf + o.pos, &ra, &ra_flag, o.room(), slot);
     }
 
@@ -78,10 +106,7 @@ uint32_t marshal_worker(const Type &t, ozm_handle_t *h, uint32_t oid, uint8_t *b
         if (t.hooks && t.hooks->marshal_members) {
             t.hooks->marshal_members(c, inst, o);
         } else {
-            for (uint32_t i = 0; i < t.n_members; ++i) {
-                const Member &m = t.members[i];
-                if (m.kind->marshal) m.kind->marshal(c, m, inst, o);
-            }
+            each_member(c, &Kind::marshal, inst, o);
         }
     }
 
@@ -226,14 +251,8 @@ void *create(const Type &t, ozm_handle_t *h, uint32_t oid) {
 
 void *create_internal(const Type &t, ozm_handle_t *h, uint32_t oid) {
     if (h->cr_mode && h->stored_error) return t.sink;
-    const uint32_t size = size_of(t, h);
-    void *inst = h->alloc(h->hook_ctx, oid, size);
-    if (inst == nullptr) {
-        if (!h->cr_mode) return nullptr;
-        if (h->stored_error == 0) ozm_store_err(h, 12);
-        return t.sink;
-    }
-    memset(inst, 0, size);
+    void *inst = allocate_instance(h, oid, size_of(t, h), t.sink);
+    if (inst == nullptr || inst == t.sink) return inst;
     uint32_t err = 0;
     initialize(t, h, oid, inst, t.ti, 1, 0, 0, nullptr, &err);
     if (err) {
@@ -297,17 +316,11 @@ void initialize(const Type &t, ozm_handle_t *h, uint32_t oid, void *inst, ozm_ty
                 // Where this instance's state bytes are: its sttr offset when
                 // the runtime gave it one, else the base it was handed.
                 uint8_t *s = sttr_bit ? bytes(inst) + ozmlib_get_sttr_offset(h, oid, inst) : args.sttr_base;
-                for (uint32_t i = 0; i < t.n_members; ++i) {
-                    const Member &m = t.members[i];
-                    if (m.kind->register_state) m.kind->register_state(c, m, inst, s);
-                }
+                each_member(c, &Kind::register_state, inst, s);
             }
         }
     }
-    for (uint32_t i = 0; i < t.n_members; ++i) {
-        const Member &m = t.members[i];
-        if (m.kind->init) m.kind->init(c, m, inst, args);
-    }
+    each_member(c, &Kind::init, inst, args);
     if (t.hooks && t.hooks->init) t.hooks->init(c, inst, args);
 }
 
@@ -318,61 +331,27 @@ void set_instance_embedded(const Type &t, ozm_handle_t *h, uint32_t oid, void *i
     }
     uint32_t err = 0;
     Ctx c{h, oid, &err, t};
-    for (uint32_t i = 0; i < t.n_members; ++i) {
-        const Member &m = t.members[i];
-        if (m.kind->set_embedded) m.kind->set_embedded(c, m, inst);
-    }
+    each_member(c, &Kind::set_embedded, inst);
     Header *hd = header(inst);
     wlog(h, &hd->flags, 1, oid);
     hd->flags |= OZM_IFLAG_EMBEDDED;
 }
 
 uint32_t get_oid_count(const Type &, ozm_handle_t *h, uint32_t, void *inst, uint32_t *slot) {
-    if (*slot) {
-        trace(ZUMLOG_ERR, "(ERR): Error already present in call to get object oid count");
-        return 0;
-    }
-    if (inst == nullptr) {
-        trace(ZUMLOG_ERR, "(ERR): Invalid object passed in to get object oid count");
-        set_error(h, slot, 22);
-    }
-    return 0;
+    return kvo::get_oid_count(h, inst, slot);
 }
 
 void get_object_references(const Type &, ozm_handle_t *h, uint32_t, void *inst, void *, void *,
                            uint32_t *slot) {
-    if (*slot) {
-        trace(ZUMLOG_ERR, "(ERR): Error present in call to get table references from object");
-        return;
-    }
-    if (inst == nullptr) {
-        trace(ZUMLOG_ERR, "(ERR): Cannot get table references. Invalid object passed on");
-        set_error(h, slot, 22);
-    }
+    kvo::get_object_references(h, inst, slot);
 }
 
 int offset_update(const Type &t, ozm_handle_t *h, uint32_t oid, void *inst, uint32_t location) {
-    uint32_t err = 0;
-    Ctx c{h, oid, &err, t};
-    int r = 0;
-    if (inst == nullptr) return r;
-    for (uint32_t i = 0; i < t.n_members; ++i) {
-        const Member &m = t.members[i];
-        if (m.kind->offset_update) r = m.kind->offset_update(c, m, inst, location);
-    }
-    return r;
+    return offset_walk(t, h, oid, inst, &Kind::offset_update, location);
 }
 
 int offset_remove(const Type &t, ozm_handle_t *h, uint32_t oid, void *inst, uint32_t *x) {
-    uint32_t err = 0;
-    Ctx c{h, oid, &err, t};
-    int r = 0;
-    if (inst == nullptr) return r;
-    for (uint32_t i = 0; i < t.n_members; ++i) {
-        const Member &m = t.members[i];
-        if (m.kind->offset_remove) r = m.kind->offset_remove(c, m, inst, x);
-    }
-    return r;
+    return offset_walk(t, h, oid, inst, &Kind::offset_remove, x);
 }
 
 void destroy(const Type &t, ozm_handle_t *h, uint32_t oid, void *inst) {
@@ -405,10 +384,7 @@ void destroy_internal(const Type &t, ozm_handle_t *h, uint32_t oid, void *inst, 
     }
 
     Ctx c{h, oid, &err, t};
-    for (uint32_t i = 0; i < t.n_members; ++i) {
-        const Member &m = t.members[i];
-        if (m.kind->destroy) m.kind->destroy(c, m, inst);
-    }
+    each_member(c, &Kind::destroy, inst);
     if (t.hooks && t.hooks->destroy) t.hooks->destroy(c, inst);
     err = 0;
 
@@ -600,10 +576,7 @@ void set(const Type &t, ozm_handle_t *h, uint32_t oid, void *dst, void *src, uin
     Ctx c{h, oid, slot, t};
     adjust(c, dst);
     if (dst == src) return;
-    for (uint32_t i = 0; i < t.n_members; ++i) {
-        const Member &m = t.members[i];
-        if (m.kind->before_move) m.kind->before_move(c, m, dst, src);
-    }
+    each_member(c, &Kind::before_move, dst, src);
 
     // The destination keeps the bits that say where its own state bytes are
     // and whether it has any: a source's state bit must not make an instance
@@ -631,18 +604,12 @@ void set(const Type &t, ozm_handle_t *h, uint32_t oid, void *dst, void *src, uin
                 state_err = true;
             } else if (state_tracked(src)) {
                 uint8_t *ds = state_area(c, dst);
-                for (uint32_t i = 0; i < t.n_members; ++i) {
-                    const Member &m = t.members[i];
-                    if (m.kind->register_state) m.kind->register_state(c, m, dst, ds);
-                }
+                each_member(c, &Kind::register_state, dst, ds);
                 memmove(ds, state_area(c, src), t.state_size);
             }
         }
     }
-    for (uint32_t i = 0; i < t.n_members; ++i) {
-        const Member &m = t.members[i];
-        if (m.kind->move) m.kind->move(c, m, dst, src, state_err);
-    }
+    each_member(c, &Kind::move, dst, src, state_err);
     if (t.hooks && t.hooks->set) t.hooks->set(c, dst, src, state_err);
 }
 
@@ -650,10 +617,7 @@ void post_copyout_cleanup(const Type &t, ozm_handle_t *h, uint32_t oid, void *co
                           uint32_t *slot) {
     if (inst == nullptr) return;
     Ctx c{h, oid, slot, t};
-    for (uint32_t i = 0; i < t.n_members; ++i) {
-        const Member &m = t.members[i];
-        if (m.kind->copyout) m.kind->copyout(c, m, copy, inst);
-    }
+    each_member(c, &Kind::copyout, copy, inst);
     if (t.hooks && t.hooks->copyout) t.hooks->copyout(c, copy, inst);
 }
 
@@ -811,10 +775,7 @@ uint32_t unmarshal(const Type &t, ozm_handle_t *h, uint32_t oid, const uint8_t *
         if (t.hooks && t.hooks->unmarshal_members) {
             t.hooks->unmarshal_members(c, inst, in);
         } else {
-            for (uint32_t i = 0; i < t.n_members; ++i) {
-                const Member &m = t.members[i];
-                if (m.kind->unmarshal) m.kind->unmarshal(c, m, inst, in);
-            }
+            each_member(c, &Kind::unmarshal, inst, in);
         }
     }
 

@@ -20,6 +20,8 @@ struct Target {
     const char *name;
     Entry entry;
 };
+void PrintTo(const Target &t, std::ostream *os) { *os << t.name; }
+
 constexpr Target targets[] = {
     {"unmarshal", kvofuzz::run_unmarshal},
     {"from_xml", kvofuzz::run_from_xml},
