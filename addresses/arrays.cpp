@@ -364,11 +364,6 @@ constexpr Member ipv4_maddr_members[] = {array_member<8>};
 constexpr Member ipv6_addr_members[] = {array_member<16>};
 constexpr Member ipv6_maddr_members[] = {array_member<32>};
 
-alignas(8) uint8_t en_address_sink[32];
-alignas(8) uint8_t ipv4_maddr_sink[32];
-alignas(8) uint8_t ipv6_addr_sink[40];
-alignas(8) uint8_t ipv6_maddr_sink[56];
-
 }  // namespace
 
 #define KVO_ARRAY_RECORD(T, BASE, N)                 \

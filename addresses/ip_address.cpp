@@ -291,8 +291,6 @@ constexpr Member ip_address_members[] = {
 };
 static_assert(64 + 24 == 88, "length ends at the used length");
 
-alignas(8) uint8_t ip_address_sink[104];
-
 }  // namespace
 
 KVO_RECORD_TYPE(ip_address, 104, 7)

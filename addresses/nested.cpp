@@ -28,9 +28,6 @@ constexpr Member rg_info_new_members[] = {
     name(16, 1, rg_name_ops),
 };
 
-alignas(8) uint8_t vrf_info_sink[64];
-alignas(8) uint8_t rg_info_new_sink[56];
-
 }  // namespace
 
 static_assert(24 + 32 == 56 && 16 + 32 == 48, "the name ends at the used length");

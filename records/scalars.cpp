@@ -29,16 +29,6 @@ constexpr Member ozm_binidx_members[] = {
     scalar("seq_num", 16, 1, "%s/seq_num", kind_u32),
 };
 
-// Error sink instances: zero-filled, of the base size.
-alignas(8) uint8_t timestamp_sink[32];
-alignas(8) uint8_t if_handle_sink[24];
-alignas(8) uint8_t acl_index_sink[24];
-alignas(8) uint8_t time_second_sink[32];
-alignas(8) uint8_t addr_length_sink[24];
-alignas(8) uint8_t ipv4_addr_sink[24];
-alignas(8) uint8_t stat_counters_sink[40];
-alignas(8) uint8_t ozm_binidx_sink[32];
-
 }  // namespace
 
 // One state byte per field.

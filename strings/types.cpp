@@ -50,19 +50,6 @@ constexpr Member route_map_name_members[] = {length("len", 12, kind_len16),
 constexpr Member vrf_name_members[] = {length("len", 12, kind_len16), text("str", 16, 0, "%s/str", 2, 12, &names)};
 constexpr Member rg_name_members[] = {length("len", 12, kind_len16), text("str", 16, 0, "%s/str", 2, 12, &names)};
 
-// Error sink instances: zero-filled, of the base size.
-alignas(8) uint8_t ozm_vstring_sink[32];
-alignas(8) uint8_t ozm_password_vstring_sink[32];
-alignas(8) uint8_t ozm_username_vstring_sink[32];
-alignas(8) uint8_t ozm_aes_password_vstring_sink[40];
-alignas(8) uint8_t ozm_aes_vstring_sink[40];
-alignas(8) uint8_t acl_handle_sink[32];
-alignas(8) uint8_t kvo_handle_name_sink[32];
-alignas(8) uint8_t if_name_sink[32];
-alignas(8) uint8_t route_map_name_sink[32];
-alignas(8) uint8_t vrf_name_sink[32];
-alignas(8) uint8_t rg_name_sink[32];
-
 }  // namespace
 
 KVO_RECORD_TYPE(ozm_vstring, 32, 1)
