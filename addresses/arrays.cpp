@@ -108,6 +108,15 @@ const Member *bytes_member(const Type &t, uint32_t i) {
     return i < t.n_members && t.members[i].kind == &kind_bytes ? &t.members[i] : nullptr;
 }
 
+// The start of every element operation: P, then for a write A, then E.
+// False: the operation stops here.
+bool begin(Ctx &c, void *inst, bool write) {
+    if (*c.slot) return false;
+    ozm_clear_last_error(c.h);
+    if (write) adjust(c, inst);
+    return !epoch_fails(c, inst);
+}
+
 // The state-flag write after an element write: false when the operation must
 // stop (tracked handle, instance not state tracked: error 22).
 bool element_flags_write(Ctx &c, void *inst, const Member &m, uint32_t index) {
@@ -156,10 +165,8 @@ const Kind kind_bytes = {
 
 void bytes_get_mem(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, void *inst, uint8_t *buf,
                    int32_t count, uint32_t *slot) {
-    if (*slot) return;
-    ozm_clear_last_error(h);
     Ctx c{h, oid, slot, t};
-    if (epoch_fails(c, inst)) return;
+    if (!begin(c, inst, false)) return;
     const Member *m = bytes_member(t, i);
     // Counts above n and negative counts are refused alike; nothing is copied.
     if (m == nullptr || inst == nullptr || count < 0 || static_cast<uint32_t>(count) > m->n ||
@@ -172,10 +179,8 @@ void bytes_get_mem(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, voi
 
 uint8_t *bytes_get(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, void *inst, uint32_t index,
                    uint32_t *slot) {
-    if (*slot) return nullptr;
-    ozm_clear_last_error(h);
     Ctx c{h, oid, slot, t};
-    if (epoch_fails(c, inst)) return nullptr;
+    if (!begin(c, inst, false)) return nullptr;
     const Member *m = bytes_member(t, i);
     if (m == nullptr || index >= m->n) {
         set_error(h, slot, 2);
@@ -186,21 +191,16 @@ uint8_t *bytes_get(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, voi
 
 uint8_t bytes_get_value(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, void *inst, uint32_t index,
                         uint32_t *slot) {
-    if (*slot) return 0;
-    ozm_clear_last_error(h);
     Ctx c{h, oid, slot, t};
-    if (epoch_fails(c, inst)) return 0;
+    if (!begin(c, inst, false)) return 0;
     uint8_t *p = bytes_get(t, i, h, oid, inst, index, slot);
     return p ? u_int8_get_value(h, oid, p, slot) : 0;
 }
 
 void bytes_set_mem(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, void *inst, const uint8_t *data,
                    int32_t count, uint32_t *slot) {
-    if (*slot) return;
-    ozm_clear_last_error(h);
     Ctx c{h, oid, slot, t};
-    adjust(c, inst);
-    if (epoch_fails(c, inst)) return;
+    if (!begin(c, inst, true)) return;
     const Member *m = bytes_member(t, i);
     if (m == nullptr || !writable(t, inst) || count < 0 || static_cast<uint32_t>(count) > m->n ||
         (data == nullptr && count > 0)) {
@@ -232,11 +232,8 @@ uint32_t bytes_set_mem_cr(const Type &t, uint32_t i, ozm_handle_t *h, void *inst
 
 void bytes_set(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, void *inst, uint32_t index,
                const uint8_t *value, uint32_t *slot) {
-    if (*slot) return;
-    ozm_clear_last_error(h);
     Ctx c{h, oid, slot, t};
-    adjust(c, inst);
-    if (epoch_fails(c, inst)) return;
+    if (!begin(c, inst, true)) return;
     if (value == nullptr) return;
     const Member *m = bytes_member(t, i);
     if (m == nullptr || index >= m->n) {
@@ -253,11 +250,8 @@ void bytes_set(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, void *i
 
 void bytes_set_value(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, void *inst, uint32_t index,
                      uint8_t value, uint32_t *slot) {
-    if (*slot) return;
-    ozm_clear_last_error(h);
     Ctx c{h, oid, slot, t};
-    adjust(c, inst);
-    if (epoch_fails(c, inst)) return;
+    if (!begin(c, inst, true)) return;
     const Member *m = bytes_member(t, i);
     if (m == nullptr || index >= m->n) {
         set_error(h, slot, 2);
@@ -377,9 +371,9 @@ alignas(8) uint8_t ipv6_maddr_sink[56];
 
 }  // namespace
 
-#define KVO_ARRAY_RECORD(T, BASE, N)                                                                   \
-    static_assert(sizeof T##_sink == (BASE) && 11 + (N) <= (BASE), #T " layout");                     \
-    const Type T = {#T, &_##T##_type_info_internal, T##_sink, (BASE), (N) + 1, T##_members, 1, nullptr};
+#define KVO_ARRAY_RECORD(T, BASE, N)                 \
+    static_assert(11 + (N) <= (BASE), #T " layout"); \
+    KVO_RECORD_TYPE(T, BASE, (N) + 1)
 
 KVO_ARRAY_RECORD(en_address, 32, 6)
 KVO_ARRAY_RECORD(ipv4_maddr, 32, 8)

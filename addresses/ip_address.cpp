@@ -295,8 +295,7 @@ alignas(8) uint8_t ip_address_sink[104];
 
 }  // namespace
 
-const Type ip_address = {"ip_address", &_ip_address_type_info_internal, ip_address_sink, 104, 7,
-                         ip_address_members, 6, nullptr};
+KVO_RECORD_TYPE(ip_address, 104, 7)
 static_assert(104 <= set_snapshot_max, "the whole-instance set keeps the destination's members");
 
 }  // namespace kvo::rec

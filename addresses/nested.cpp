@@ -14,9 +14,6 @@ namespace {
 constexpr RecordOps vrf_name_ops = KVO_RECORD_OPS(vrf_name, 32);
 constexpr RecordOps rg_name_ops = KVO_RECORD_OPS(rg_name, 32);
 
-constexpr Member scalar(const char *name, uint32_t offset, int16_t pos, const char *path, const Kind &kind) {
-    return {name, offset, pos, M_GET_ALL | M_SET_ALL, path, &kind, 0, 0, nullptr};
-}
 constexpr Member name(uint32_t offset, int16_t pos, const RecordOps &ops) {
     return {"name", offset, pos, 0, "%s/name", &kind_sub_record, 32, 0, &ops};
 }
@@ -40,9 +37,7 @@ static_assert(24 + 32 == 56 && 16 + 32 == 48, "the name ends at the used length"
 static_assert(64 <= set_snapshot_max, "the whole-instance set keeps the destination's name");
 
 // State area: one flag per field, then the name's own byte.
-const Type vrf_info = {"vrf_info", &_vrf_info_type_info_internal, vrf_info_sink, 64, 4, vrf_info_members, 3,
-                       nullptr};
-const Type rg_info_new = {"rg_info_new", &_rg_info_new_type_info_internal, rg_info_new_sink, 56, 3,
-                          rg_info_new_members, 2, nullptr};
+KVO_RECORD_TYPE(vrf_info, 64, 4)
+KVO_RECORD_TYPE(rg_info_new, 56, 3)
 
 }  // namespace kvo::rec

@@ -111,13 +111,13 @@ void add_kvo_cases() {
                       uint32_t err = 0;
                       timestamp_set_all(h, oid, i, ts_second, ts_microsec, &err);
                   },
-                  [](const void *i) { return uint64_t{at<uint32_t>(i, 12)} ^ at<uint32_t>(i, 16); }, nullptr, true});
+                  [](const void *i) { return uint64_t{at<uint32_t>(i, 12)} ^ at<uint32_t>(i, 16); }, nullptr});
     cs.push_back({"stat_counters", KVO_BENCH_OPS(stat_counters),
                   [](ozm_handle_t *h, void *i) {
                       uint32_t err = 0;
                       stat_counters_set_all(h, oid, i, sc_bytes, sc_pkts, &err);
                   },
-                  [](const void *i) { return at<uint64_t>(i, 16) ^ at<uint64_t>(i, 24); }, nullptr, true});
+                  [](const void *i) { return at<uint64_t>(i, 16) ^ at<uint64_t>(i, 24); }, nullptr});
 #ifdef KVO_BENCH_HAVE_ip_address
     // ip_address of kind IPV6_ADDRESS: the addr_type value at 16 + 12, the v6
     // reference at 48, the addr_length field at 64 + 12.
@@ -139,8 +139,7 @@ void add_kvo_cases() {
                   [](ozm_handle_t *h, void *i) {
                       uint32_t err = 0;
                       ipv6_addr_destroy(h, oid, ip_address_v6_get_detach(h, oid, i, &err));
-                  },
-                  true});
+                  }});
 #endif
 #ifdef KVO_BENCH_HAVE_vrf_info
     // vrf_info: table_id at 12, vrf_id at 16, the vrf_name at 24 (len at
@@ -158,7 +157,7 @@ void add_kvo_cases() {
                       return uint64_t{at<uint32_t>(i, 12)} ^ at<uint16_t>(i, 16) ^
                              text_sum(at<const void *>(i, 40), at<uint16_t>(i, 36));
                   },
-                  nullptr, false});
+                  nullptr});
 #endif
 #ifdef KVO_BENCH_HAVE_ozm_vstring
     // ozm_vstring: len at 12, text block at 16.
@@ -167,8 +166,8 @@ void add_kvo_cases() {
                       uint32_t err = 0;
                       ozm_vstring_vstring_set(h, oid, i, vstring_text().data(), 64, &err);
                   },
-                  [](const void *i) { return text_sum(at<const void *>(i, 16), at<uint32_t>(i, 12)); }, nullptr,
-                  false});
+                  [](const void *i) { return text_sum(at<const void *>(i, 16), at<uint32_t>(i, 12)); },
+                  nullptr});
 #endif
 #ifdef KVO_BENCH_HAVE_kvo_bytestr
     // kvo_bytestr: len (u16) at 12, byte block at 16.
@@ -177,8 +176,8 @@ void add_kvo_cases() {
                       uint32_t err = 0;
                       kvo_bytestr_bytes_set_mem(h, oid, i, bytes_1k().data(), 1024, &err);
                   },
-                  [](const void *i) { return text_sum(at<const void *>(i, 16), at<uint16_t>(i, 12)); }, nullptr,
-                  false});
+                  [](const void *i) { return text_sum(at<const void *>(i, 16), at<uint16_t>(i, 12)); },
+                  nullptr});
 #endif
 }
 
@@ -639,7 +638,7 @@ void register_kvo(const KvoCase &c) {
         reg(t + "/from_xml" + impl, [&c, tr](benchmark::State &s) { kvo_from_xml(s, c, tr, false); });
     }
     reg(t + "/unmarshal/kvo_new", [&c](benchmark::State &s) { kvo_unmarshal(s, c, false, true); });
-    if (c.copy_in_loop) reg(t + "/clone/kvo_copy", [&c](benchmark::State &s) { kvo_copy(s, c, false); });
+    reg(t + "/clone/kvo_copy", [&c](benchmark::State &s) { kvo_copy(s, c, false); });
     reg(t + "/from_xml/kvo_parse", [&c](benchmark::State &s) { kvo_from_xml(s, c, false, true); });
     reg(t + "/hash/kvo", [&c](benchmark::State &s) { kvo_hash(s, c); });
     reg(t + "/compare/kvo", [&c](benchmark::State &s) { kvo_compare(s, c); });

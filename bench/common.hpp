@@ -66,9 +66,6 @@ struct KvoCase {
     // Run inside the from_xml loop before each read (null: nothing), for a
     // type whose XML reader replaces a member without releasing it.
     void (*before_from_xml)(ozm_handle_t *, void *);
-    // copy_cr into an existing instance releases what it replaces, so it can
-    // run in a loop.
-    bool copy_in_loop;
 };
 
 // The peer's side of one case.

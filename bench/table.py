@@ -108,17 +108,17 @@ def main():
         sizes = sorted({n for v in scaling.values() for n in v})
         if rows:
             print()
-        print("kvo_bytestr scaling (median ns per call; ns/byte at the largest size; fitted complexity)")
-        sh = ["operation"] + [str(n) for n in sizes] + ["ns/byte", "fit", "rms"]
+        print("kvo_bytestr scaling (median ns per call at each length, ns per byte at each length, and the")
+        print("benchmark library's fitted complexity with its rms)")
+        sh = ["operation"] + [str(n) for n in sizes] + [f"ns/B@{n}" for n in sizes] + ["fit", "rms"]
         srows = []
         for op, v in sorted(scaling.items(), key=lambda kv: SCALING_ORDER.index(kv[0])
                             if kv[0] in SCALING_ORDER else len(SCALING_ORDER)):
             fit = bigo.get(f"kvo_bytestr_scaling/{op}", {})
-            big = sizes[-1]
-            per = f"{v[big] / big:.2f}" if big in v else "-"
+            per = [f"{v[n] / n:.2f}" if n in v else "-" for n in sizes]
             rms = fit.get("rms")
-            srows.append([op] + [fmt(v.get(n)) for n in sizes] +
-                         [per, fit.get("big_o", "-"), f"{rms * 100:.0f}%" if rms is not None else "-"])
+            srows.append([op] + [fmt(v.get(n)) for n in sizes] + per +
+                         [fit.get("big_o", "-"), f"{rms * 100:.0f}%" if rms is not None else "-"])
         sw = [max(len(str(x[i])) for x in srows + [sh]) for i in range(len(sh))]
         print("  ".join(str(c).ljust(sw[i]) if i == 0 else str(c).rjust(sw[i]) for i, c in enumerate(sh)))
         for r in srows:

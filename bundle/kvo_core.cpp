@@ -30,11 +30,32 @@ void trace(int severity, const char *fmt, ...) {
 
 namespace {
 
+// Copies n bytes between distinct buffers; short pieces without a call.
+inline void copy_small(char *d, const char *s, size_t n) {
+    if (n > 8) {
+        memcpy(d, s, n);
+    } else if (n >= 4) {
+        uint32_t a, b;
+        memcpy(&a, s, 4);
+        memcpy(&b, s + n - 4, 4);
+        memcpy(d, &a, 4);
+        memcpy(d + n - 4, &b, 4);
+    } else if (n >= 2) {
+        uint16_t a, b;
+        memcpy(&a, s, 2);
+        memcpy(&b, s + n - 2, 2);
+        memcpy(d, &a, 2);
+        memcpy(d + n - 2, &b, 2);
+    } else if (n == 1) {
+        *d = *s;
+    }
+}
+
 // Writes what fits of n characters at *pos; the total still counts them all.
 void put_bounded(char *buf, uint32_t room, uint64_t &pos, const char *s, size_t n) {
     if (pos + 1 < room) {
         const uint64_t fit = room - 1 - pos;
-        memcpy(buf + pos, s, n < fit ? n : fit);
+        copy_small(buf + pos, s, n < fit ? n : fit);
     }
     pos += n;
 }

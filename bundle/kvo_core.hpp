@@ -114,6 +114,12 @@ inline int memdiff(const void *a, const void *b, size_t n) {
     return 0;
 }
 
+// The number of elements of a descriptor array.
+template <class T, size_t N>
+constexpr uint32_t count_of(const T (&)[N]) {
+    return static_cast<uint32_t>(N);
+}
+
 // Bounded text: formats into buf with at most room - 1 characters; the result
 // never exceeds room - 1 (0 when room is 0).
 KVO_HIDDEN uint32_t format(char *buf, uint32_t room, const char *fmt, ...)

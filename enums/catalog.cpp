@@ -118,11 +118,6 @@ constexpr Enumerator channel_state_items[] = {
 #undef E
 #undef P
 
-template <size_t N>
-constexpr uint32_t count_of(const Enumerator (&)[N]) {
-    return static_cast<uint32_t>(N);
-}
-
 // Error sink instances, zero-filled.
 #define KVO_SINK(t) alignas(8) constinit uint8_t t##_sink[16] = {};
 KVO_ENUM_TYPES(KVO_SINK)

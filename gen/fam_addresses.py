@@ -2,7 +2,7 @@
 the address union ip_address and the nested records vrf_info and rg_info_new.
 Every export is a one-line forward into the record frame (records/record.hpp)
 or into the member operations of addresses/addresses.hpp."""
-from fam_records import record_ops, scalar_field_ops, state_flag_ops, H, OID, SLOT
+from fam_records import forward, record_ops, scalar_field_ops, state_flag_ops, H, OID, SLOT
 from kvo_gen import Fn
 
 FAMILY = "addresses"
@@ -31,74 +31,55 @@ NS = "kvo::rec"
 ARRAYS = ["en_address", "ipv4_maddr", "ipv6_addr", "ipv6_maddr"]
 
 
-def _f(tname, ret, name, params, call):
-    body = call if ret == "void" else f"return {call}"
-    return Fn(ret, f"{tname}_{name}", params, body, type=tname)
+# The byte-array member's operations, in export order:
+# (return type, operation, parameters, member operation of addresses/addresses.hpp)
+ARRAY_MEMBER_OPS = [
+    ("void", "get_mem", [H, OID, INST, "uint8_t *buf", "int32_t count", SLOT], "bytes_get_mem"),
+    ("uint8_t *", "get", [H, OID, INST, "uint32_t index", SLOT], "bytes_get"),
+    ("uint8_t", "get_value", [H, OID, INST, "uint32_t index", SLOT], "bytes_get_value"),
+    ("void", "set_mem", [H, OID, INST, "const uint8_t *data", "int32_t count", SLOT], "bytes_set_mem"),
+    ("uint32_t", "set_mem_cr", [H, INST, "const uint8_t *data", "int32_t count"], "bytes_set_mem_cr"),
+    ("void", "set", [H, OID, INST, "uint32_t index", "const uint8_t *value", SLOT], "bytes_set"),
+    ("void", "set_value", [H, OID, INST, "uint32_t index", "uint8_t value", SLOT], "bytes_set_value"),
+    ("uint8_t", "state_flag_whole_get", [H, OID, INST, SLOT], "bytes_flag_whole_get"),
+    ("uint8_t", "state_flag_get", [H, OID, INST, "uint32_t index", SLOT], "bytes_flag_get"),
+    ("void", "state_flag_get_arr", [H, OID, INST, "uint8_t **out", SLOT], "bytes_flag_get_arr"),
+    ("void", "state_flag_whole_set", [H, OID, INST, "uint32_t flag", SLOT], "bytes_flag_whole_set"),
+    ("void", "state_flag_set", [H, OID, INST, "uint32_t index", "uint8_t flag", SLOT], "bytes_flag_set"),
+    ("void", "state_flag_set_arr", [H, OID, INST, "const uint8_t *flags", "uint32_t count", SLOT],
+     "bytes_flag_set_arr"),
+]
 
 
 def array_member_ops(tname, desc, field, index):
-    p = f"{field}"
-    a = f"{desc}, {index}"
-    f = lambda ret, op, params, call: _f(tname, ret, f"{p}_{op}", params, call)  # noqa: E731
-    return [
-        f("void", "get_mem", [H, OID, INST, "uint8_t *buf", "int32_t count", SLOT],
-          f"{NS}::bytes_get_mem({a}, h, oid, inst, buf, count, slot)"),
-        f("uint8_t *", "get", [H, OID, INST, "uint32_t index", SLOT],
-          f"{NS}::bytes_get({a}, h, oid, inst, index, slot)"),
-        f("uint8_t", "get_value", [H, OID, INST, "uint32_t index", SLOT],
-          f"{NS}::bytes_get_value({a}, h, oid, inst, index, slot)"),
-        f("void", "set_mem", [H, OID, INST, "const uint8_t *data", "int32_t count", SLOT],
-          f"{NS}::bytes_set_mem({a}, h, oid, inst, data, count, slot)"),
-        f("uint32_t", "set_mem_cr", [H, INST, "const uint8_t *data", "int32_t count"],
-          f"{NS}::bytes_set_mem_cr({a}, h, inst, data, count)"),
-        f("void", "set", [H, OID, INST, "uint32_t index", "const uint8_t *value", SLOT],
-          f"{NS}::bytes_set({a}, h, oid, inst, index, value, slot)"),
-        f("void", "set_value", [H, OID, INST, "uint32_t index", "uint8_t value", SLOT],
-          f"{NS}::bytes_set_value({a}, h, oid, inst, index, value, slot)"),
-        f("uint8_t", "state_flag_whole_get", [H, OID, INST, SLOT],
-          f"{NS}::bytes_flag_whole_get({a}, h, oid, inst, slot)"),
-        f("uint8_t", "state_flag_get", [H, OID, INST, "uint32_t index", SLOT],
-          f"{NS}::bytes_flag_get({a}, h, oid, inst, index, slot)"),
-        f("void", "state_flag_get_arr", [H, OID, INST, "uint8_t **out", SLOT],
-          f"{NS}::bytes_flag_get_arr({a}, h, oid, inst, out, slot)"),
-        f("void", "state_flag_whole_set", [H, OID, INST, "uint32_t flag", SLOT],
-          f"{NS}::bytes_flag_whole_set({a}, h, oid, inst, flag, slot)"),
-        f("void", "state_flag_set", [H, OID, INST, "uint32_t index", "uint8_t flag", SLOT],
-          f"{NS}::bytes_flag_set({a}, h, oid, inst, index, flag, slot)"),
-        f("void", "state_flag_set_arr", [H, OID, INST, "const uint8_t *flags", "uint32_t count", SLOT],
-          f"{NS}::bytes_flag_set_arr({a}, h, oid, inst, flags, count, slot)"),
-    ]
+    return [forward(tname, ret, f"{field}_{op}", params, f"{NS}::{target}", lead=(desc, str(index)))
+            for ret, op, params, target in ARRAY_MEMBER_OPS]
 
 
 def sub_member_ops(tname, desc, field, index, value=False):
     """<field>_get (the embedded instance) and <field>_set (its type's
     whole-instance set from a caller's instance); with value, also the
     selector's _get_value and _set_value; then the two state-flag operations."""
-    a = f"{desc}, {index}"
-    fns = [
-        _f(tname, "void *", f"{field}_get", [H, OID, INST, SLOT], f"{NS}::field_get({a}, h, oid, inst, slot)"),
-    ]
+    lead = (desc, str(index))
+    fns = [forward(tname, "void *", f"{field}_get", [H, OID, INST, SLOT], f"{NS}::field_get", lead)]
     if value:
-        fns.append(_f(tname, "uint32_t", f"{field}_get_value", [H, OID, INST, SLOT],
-                      f"static_cast<uint32_t>({NS}::field_get_value({a}, h, oid, inst, slot))"))
-    fns.append(_f(tname, "void", f"{field}_set", [H, OID, INST, "void *src", SLOT],
-                  f"{NS}::field_set({a}, h, oid, inst, src, slot)"))
+        fns.append(Fn("uint32_t", f"{tname}_{field}_get_value", [H, OID, INST, SLOT],
+                      f"return static_cast<uint32_t>({NS}::field_get_value({desc}, {index}, h, oid, inst, slot))",
+                      type=tname))
+    fns.append(forward(tname, "void", f"{field}_set", [H, OID, INST, "void *src", SLOT], f"{NS}::field_set", lead))
     if value:
-        fns.append(_f(tname, "void", f"{field}_set_value", [H, OID, INST, "uint32_t value", SLOT],
-                      f"{NS}::field_set_value({a}, h, oid, inst, value, slot)"))
+        fns.append(forward(tname, "void", f"{field}_set_value", [H, OID, INST, "uint32_t value", SLOT],
+                           f"{NS}::field_set_value", lead))
     return fns + state_flag_ops(tname, desc, field, index)
 
 
 def ref_member_ops(tname, desc, field, index):
-    a = f"{desc}, {index}"
+    lead = (desc, str(index))
     return [
-        _f(tname, "void *", f"{field}_get", [H, OID, INST, SLOT], f"{NS}::field_get({a}, h, oid, inst, slot)"),
-        _f(tname, "void", f"{field}_set", [H, OID, INST, "void *member", SLOT],
-           f"{NS}::ref_set({a}, h, oid, inst, member, slot)"),
-        _f(tname, "uint32_t", f"{field}_set_cr", [H, INST, "void *member"],
-           f"{NS}::ref_set_cr({a}, h, inst, member)"),
-        _f(tname, "void *", f"{field}_get_detach", [H, OID, INST, SLOT],
-           f"{NS}::ref_get_detach({a}, h, oid, inst, slot)"),
+        forward(tname, "void *", f"{field}_get", [H, OID, INST, SLOT], f"{NS}::field_get", lead),
+        forward(tname, "void", f"{field}_set", [H, OID, INST, "void *member", SLOT], f"{NS}::ref_set", lead),
+        forward(tname, "uint32_t", f"{field}_set_cr", [H, INST, "void *member"], f"{NS}::ref_set_cr", lead),
+        forward(tname, "void *", f"{field}_get_detach", [H, OID, INST, SLOT], f"{NS}::ref_get_detach", lead),
     ] + state_flag_ops(tname, desc, field, index)
 
 

@@ -3,8 +3,11 @@ family module uses to generate its exports.
 
 A record family module imports from here:
 
-    from fam_records import record_ops, scalar_field_ops, state_flag_ops, H, OID, SLOT
+    from fam_records import forward, record_ops, scalar_field_ops, state_flag_ops, H, OID, SLOT
 
+    forward(type_name, ret, op, params, target, lead=())
+        the export <type>_<op>(params): `target` called with the `lead`
+        arguments, then every parameter by name, in order.
     record_ops(type_name, desc, get_all=[...], set_all=[...])
         the operations every record type exports (create ... from_xml), each a
         one-line forward to kvo::rec::<op>(desc, ...). get_all / set_all list
@@ -46,6 +49,20 @@ def _fn(tname, ret, op, params, body):
     return Fn(ret, f"{tname}_{op}", params, body, type=tname)
 
 
+def _returning(ret, call):
+    return call if ret == "void" else f"return {call}"
+
+
+def param_name(param):
+    """The name of a C parameter: data for "const uint8_t *data"."""
+    return param.split()[-1].lstrip("*")
+
+
+def forward(tname, ret, op, params, target, lead=()):
+    args = ", ".join(list(lead) + [param_name(p) for p in params])
+    return _fn(tname, ret, op, params, _returning(ret, f"{target}({args})"))
+
+
 def record_ops(tname, desc, get_all=(), set_all=(), skip=()):
     ns = "kvo::rec"
     ops = []
@@ -53,45 +70,37 @@ def record_ops(tname, desc, get_all=(), set_all=(), skip=()):
     def add(ret, op, params, call):
         if op in skip:
             return
-        body = call if ret == "void" else f"return {call}"
-        ops.append(_fn(tname, ret, op, params, body))
+        ops.append(_fn(tname, ret, op, params, _returning(ret, call)))
 
-    add("void *", "create", [H, OID], f"{ns}::create({desc}, h, oid)")
-    add("void *", "create_internal", [H, OID], f"{ns}::create_internal({desc}, h, oid)")
-    add("void *", "create_cr", [H], f"{ns}::create_cr({desc}, h)")
-    add("void", "initialize",
-        [H, OID, INST, "ozm_type_info_t *ti", "uint32_t log_writes", "uint32_t skip_count",
-         "uint8_t add_flags", "void *sttr_base", SLOT],
-        f"{ns}::initialize({desc}, h, oid, inst, ti, log_writes, skip_count, add_flags, sttr_base, slot)")
-    add("void", "set_instance_embedded", [H, OID, INST],
-        f"{ns}::set_instance_embedded({desc}, h, oid, inst)")
-    add("uint32_t", "sizeof", [H], f"{ns}::size_of({desc}, h)")
-    add("uint32_t", "get_oid_count", [H, OID, INST, SLOT],
-        f"{ns}::get_oid_count({desc}, h, oid, inst, slot)")
-    add("void", "get_object_references", [H, OID, INST, "void *a", "void *b", SLOT],
-        f"{ns}::get_object_references({desc}, h, oid, inst, a, b, slot)")
-    add("int", "offset_update", [H, OID, INST, "uint32_t location"],
-        f"{ns}::offset_update({desc}, h, oid, inst, location)")
-    add("int", "offset_remove", [H, OID, INST, "uint32_t *x"],
-        f"{ns}::offset_remove({desc}, h, oid, inst, x)")
-    add("void", "destroy", [H, OID, INST], f"{ns}::destroy({desc}, h, oid, inst)")
-    add("void", "destroy_cr", [H, INST], f"{ns}::destroy_cr({desc}, h, inst)")
-    add("void", "destroy_internal", [H, OID, INST, "uint32_t release"],
-        f"{ns}::destroy_internal({desc}, h, oid, inst, release)")
-    add("int32_t", "adjust_variant", [H, OID, INST, SLOT],
-        f"{ns}::adjust_variant({desc}, h, oid, inst, slot)")
-    add("void", "clone",
-        [H, OID, "void *src", "void **dst", "uint8_t *buf", "uint32_t size", SLOT],
-        f"{ns}::clone({desc}, h, oid, src, dst, buf, size, slot)")
-    add("void *", "clone_cr", [H, "void *src"], f"{ns}::clone_cr({desc}, h, src)")
-    add("void", "copy_cr", [H, "void *src", "void *dst"], f"{ns}::copy_cr({desc}, h, src, dst)")
-    add("uint32_t", "len", [H, OID, "const void *inst"], f"{ns}::len({desc}, h, oid, inst)")
-    add("uint32_t", "len_cr", [H, "const void *inst"], f"{ns}::len_cr({desc}, h, inst)")
-    add("int32_t", "compare", ["const void *a", "const void *b"], f"{ns}::compare({desc}, a, b)")
-    add("uint32_t", "hash", ["const void *inst", "uint32_t seed"], f"{ns}::hash({desc}, inst, seed)")
-    add("int32_t", "is_valid_cr", [H, "void *unused", "uint32_t member"],
-        f"{ns}::is_valid_cr({desc}, h, unused, member)")
-    add("void *", "get", [H, OID, INST], f"{ns}::get({desc}, h, oid, inst)")
+    def fwd(ret, op, params, target=None):
+        if op in skip:
+            return
+        ops.append(forward(tname, ret, op, params, f"{ns}::{target or op}", lead=(desc,)))
+
+    fwd("void *", "create", [H, OID])
+    fwd("void *", "create_internal", [H, OID])
+    fwd("void *", "create_cr", [H])
+    fwd("void", "initialize", [H, OID, INST, "ozm_type_info_t *ti", "uint32_t log_writes", "uint32_t skip_count",
+                               "uint8_t add_flags", "void *sttr_base", SLOT])
+    fwd("void", "set_instance_embedded", [H, OID, INST])
+    fwd("uint32_t", "sizeof", [H], "size_of")
+    fwd("uint32_t", "get_oid_count", [H, OID, INST, SLOT])
+    fwd("void", "get_object_references", [H, OID, INST, "void *a", "void *b", SLOT])
+    fwd("int", "offset_update", [H, OID, INST, "uint32_t location"])
+    fwd("int", "offset_remove", [H, OID, INST, "uint32_t *x"])
+    fwd("void", "destroy", [H, OID, INST])
+    fwd("void", "destroy_cr", [H, INST])
+    fwd("void", "destroy_internal", [H, OID, INST, "uint32_t release"])
+    fwd("int32_t", "adjust_variant", [H, OID, INST, SLOT])
+    fwd("void", "clone", [H, OID, "void *src", "void **dst", "uint8_t *buf", "uint32_t size", SLOT])
+    fwd("void *", "clone_cr", [H, "void *src"])
+    fwd("void", "copy_cr", [H, "void *src", "void *dst"])
+    fwd("uint32_t", "len", [H, OID, "const void *inst"])
+    fwd("uint32_t", "len_cr", [H, "const void *inst"])
+    fwd("int32_t", "compare", ["const void *a", "const void *b"])
+    fwd("uint32_t", "hash", ["const void *inst", "uint32_t seed"])
+    fwd("int32_t", "is_valid_cr", [H, "void *unused", "uint32_t member"])
+    fwd("void *", "get", [H, OID, INST])
 
     if get_all:
         outs = ", ".join(f"{n}_out" for n, _ in get_all)
@@ -106,50 +115,38 @@ def record_ops(tname, desc, get_all=(), set_all=(), skip=()):
     else:
         add("void", "set_all", [H, OID, INST, SLOT], f"{ns}::set_all({desc}, h, oid, inst, nullptr, slot)")
 
-    add("void", "set_all_state_tracking_flag", [H, OID, INST, "uint32_t flag"],
-        f"{ns}::set_all_state_tracking_flag({desc}, h, oid, inst, flag)")
-    add("void", "set", [H, OID, "void *dst", "void *src", SLOT], f"{ns}::set({desc}, h, oid, dst, src, slot)")
-    add("void", "post_copyout_cleanup", [H, OID, "void *copy", INST, SLOT],
-        f"{ns}::post_copyout_cleanup({desc}, h, oid, copy, inst, slot)")
-    add("uint32_t", "marshal", [H, OID, "uint8_t *buf", "const void *inst", "int32_t size", SLOT],
-        f"{ns}::marshal({desc}, h, oid, buf, inst, size, slot)")
-    add("uint32_t", "marshal_for_clone", [H, OID, "uint8_t *buf", "const void *inst", "int32_t size", SLOT],
-        f"{ns}::marshal_for_clone({desc}, h, oid, buf, inst, size, slot)")
-    add("uint32_t", "type_type_backpropagate", [H, OID, INST, "uint32_t word"],
-        f"{ns}::backpropagate({desc}, h, oid, inst, word)")
-    add("uint32_t", "unmarshal",
-        [H, OID, "const uint8_t *buf", INST, "int32_t size", "uint32_t opt", SLOT],
-        f"{ns}::unmarshal({desc}, h, oid, buf, inst, size, opt, slot)")
-    add("uint32_t", "print",
-        [H, OID, "char *buf", "uint32_t indent", "const char *name", "const void *inst", "uint32_t room",
-         SLOT],
-        f"{ns}::print({desc}, h, oid, buf, indent, name, inst, room, slot)")
-    add("uint32_t", "print_cr", [H, "const void *inst", "char *buf", "uint32_t room"],
-        f"{ns}::print_cr({desc}, h, inst, buf, room)")
-    add("uint32_t", "to_xml",
-        [H, OID, "const char *name", "char *buf", INST, "uint32_t room", "uint8_t state", SLOT],
-        f"{ns}::to_xml({desc}, h, oid, name, buf, inst, room, state, slot)")
-    add("uint32_t", "toxml_cr", [H, INST, "char *buf", "uint32_t room"],
-        f"{ns}::toxml_cr({desc}, h, inst, buf, room)")
-    add("void", "from_xml",
-        [H, OID, "const char *path", "ozm_xml_doc_t doc", INST, SLOT, "char *msg", "int32_t msg_size"],
-        f"{ns}::from_xml({desc}, h, oid, path, doc, inst, slot, msg, msg_size)")
+    fwd("void", "set_all_state_tracking_flag", [H, OID, INST, "uint32_t flag"])
+    fwd("void", "set", [H, OID, "void *dst", "void *src", SLOT])
+    fwd("void", "post_copyout_cleanup", [H, OID, "void *copy", INST, SLOT])
+    fwd("uint32_t", "marshal", [H, OID, "uint8_t *buf", "const void *inst", "int32_t size", SLOT])
+    fwd("uint32_t", "marshal_for_clone", [H, OID, "uint8_t *buf", "const void *inst", "int32_t size", SLOT])
+    fwd("uint32_t", "type_type_backpropagate", [H, OID, INST, "uint32_t word"], "backpropagate")
+    fwd("uint32_t", "unmarshal", [H, OID, "const uint8_t *buf", INST, "int32_t size", "uint32_t opt", SLOT])
+    fwd("uint32_t", "print", [H, OID, "char *buf", "uint32_t indent", "const char *name", "const void *inst",
+                              "uint32_t room", SLOT])
+    fwd("uint32_t", "print_cr", [H, "const void *inst", "char *buf", "uint32_t room"])
+    fwd("uint32_t", "to_xml",
+        [H, OID, "const char *name", "char *buf", INST, "uint32_t room", "uint8_t state", SLOT])
+    fwd("uint32_t", "toxml_cr", [H, INST, "char *buf", "uint32_t room"])
+    fwd("void", "from_xml",
+        [H, OID, "const char *path", "ozm_xml_doc_t doc", INST, SLOT, "char *msg", "int32_t msg_size"])
     return ops
 
 
 def state_flag_ops(tname, desc, field, index):
-    p = f"{tname}_{field}"
+    lead = (desc, str(index))
     return [
-        Fn("uint8_t", f"{p}_state_flag_get", [H, OID, INST, SLOT],
-           f"return kvo::rec::state_flag_get({desc}, {index}, h, oid, inst, slot)", type=tname),
-        Fn("void", f"{p}_state_flag_set", [H, OID, INST, "uint32_t flag", SLOT],
-           f"kvo::rec::state_flag_set({desc}, {index}, h, oid, inst, flag, slot)", type=tname),
+        forward(tname, "uint8_t", f"{field}_state_flag_get", [H, OID, INST, SLOT],
+                "kvo::rec::state_flag_get", lead),
+        forward(tname, "void", f"{field}_state_flag_set", [H, OID, INST, "uint32_t flag", SLOT],
+                "kvo::rec::state_flag_set", lead),
     ]
 
 
 def scalar_field_ops(tname, desc, field, ctype, index,
                      ops=("get", "get_value", "set", "set_value", "state_flag_get", "state_flag_set")):
     p = f"{tname}_{field}"
+    lead = (desc, str(index))
     fns = [
         Fn(f"{ctype} *", f"{p}_get", [H, OID, INST, SLOT],
            f"return static_cast<{ctype} *>(kvo::rec::field_get({desc}, {index}, h, oid, inst, slot))",
@@ -157,24 +154,24 @@ def scalar_field_ops(tname, desc, field, ctype, index,
         Fn(ctype, f"{p}_get_value", [H, OID, INST, SLOT],
            f"return static_cast<{ctype}>(kvo::rec::field_get_value({desc}, {index}, h, oid, inst, slot))",
            type=tname),
-        Fn("void", f"{p}_set", [H, OID, INST, f"const {ctype} *src", SLOT],
-           f"kvo::rec::field_set({desc}, {index}, h, oid, inst, src, slot)", type=tname),
-        Fn("void", f"{p}_set_value", [H, OID, INST, f"{ctype} value", SLOT],
-           f"kvo::rec::field_set_value({desc}, {index}, h, oid, inst, value, slot)", type=tname),
+        forward(tname, "void", f"{field}_set", [H, OID, INST, f"const {ctype} *src", SLOT], "kvo::rec::field_set",
+                lead),
+        forward(tname, "void", f"{field}_set_value", [H, OID, INST, f"{ctype} value", SLOT],
+                "kvo::rec::field_set_value", lead),
     ] + state_flag_ops(tname, desc, field, index)
     return [fn for fn in fns if fn.name[len(p) + 1:] in ops]
 
 
 def chars_field_ops(tname, desc, field, index):
     """The operations of a fixed character member (time_second's `time`)."""
-    p = f"{tname}_{field}"
+    lead = (desc, str(index))
     return [
-        Fn("void", f"{p}_get", [H, OID, INST, "char *buf", "uint32_t size", SLOT],
-           f"kvo::rec::chars_get({desc}, {index}, h, oid, inst, buf, size, slot)", type=tname),
-        Fn("void", f"{p}_set", [H, OID, INST, "const char *text", "int32_t length", SLOT],
-           f"kvo::rec::chars_set({desc}, {index}, h, oid, inst, text, length, slot)", type=tname),
-        Fn("uint32_t", f"{p}_set_cr", [H, INST, "const char *text", "int32_t length"],
-           f"return kvo::rec::chars_set_cr({desc}, {index}, h, inst, text, length)", type=tname),
+        forward(tname, "void", f"{field}_get", [H, OID, INST, "char *buf", "uint32_t size", SLOT],
+                "kvo::rec::chars_get", lead),
+        forward(tname, "void", f"{field}_set", [H, OID, INST, "const char *text", "int32_t length", SLOT],
+                "kvo::rec::chars_set", lead),
+        forward(tname, "uint32_t", f"{field}_set_cr", [H, INST, "const char *text", "int32_t length"],
+                "kvo::rec::chars_set_cr", lead),
     ] + state_flag_ops(tname, desc, field, index)
 
 

@@ -1,6 +1,5 @@
 """Exports of the string, name and byte-string records."""
-from kvo_gen import Fn
-from fam_records import record_ops, scalar_field_ops, state_flag_ops, H, OID, SLOT
+from fam_records import forward, record_ops, scalar_field_ops, state_flag_ops, H, OID, SLOT
 
 FAMILY = "strings"
 INCLUDES = ["strings/strings.hpp"]
@@ -45,26 +44,23 @@ TEXT_RECORDS = [
 
 
 def text_ops(tname, desc, field, index, len_ctype):
-    p = f"{tname}_{field}"
-    ns = "kvo::str"
+    lead = (desc, str(index))
     return [
-        Fn("void", f"{p}_set", [H, OID, INST, "const char *text", f"{len_ctype} length", SLOT],
-           f"{ns}::text_set({desc}, {index}, h, oid, inst, text, length, slot)", type=tname),
-        Fn("uint32_t", f"{p}_set_cr", [H, INST, "const char *text", f"{len_ctype} length"],
-           f"return {ns}::text_set_cr({desc}, {index}, h, inst, text, length)", type=tname),
-        Fn("void", f"{p}_get", [H, OID, INST, "char *buf", "uint32_t size", SLOT],
-           f"{ns}::text_get({desc}, {index}, h, oid, inst, buf, size, slot)", type=tname),
+        forward(tname, "void", f"{field}_set", [H, OID, INST, "const char *text", f"{len_ctype} length", SLOT],
+                "kvo::str::text_set", lead),
+        forward(tname, "uint32_t", f"{field}_set_cr", [H, INST, "const char *text", f"{len_ctype} length"],
+                "kvo::str::text_set_cr", lead),
+        forward(tname, "void", f"{field}_get", [H, OID, INST, "char *buf", "uint32_t size", SLOT],
+                "kvo::str::text_get", lead),
     ] + state_flag_ops(tname, desc, field, index)
 
 
 def range_ops(tname, desc, len_field, text_index):
-    p = f"{tname}_{len_field}"
-    ns = "kvo::str"
+    lead = (desc, str(text_index))
     return [
-        Fn("uint32_t", f"{p}_min", [], f"return {ns}::len_min({desc}, {text_index})", type=tname),
-        Fn("uint32_t", f"{p}_max", [], f"return {ns}::len_max({desc}, {text_index})", type=tname),
-        Fn("int32_t", f"{p}_in_range", ["uint32_t length"],
-           f"return {ns}::len_in_range({desc}, {text_index}, length)", type=tname),
+        forward(tname, "uint32_t", f"{len_field}_min", [], "kvo::str::len_min", lead),
+        forward(tname, "uint32_t", f"{len_field}_max", [], "kvo::str::len_max", lead),
+        forward(tname, "int32_t", f"{len_field}_in_range", ["uint32_t length"], "kvo::str::len_in_range", lead),
     ]
 
 
@@ -89,44 +85,31 @@ def functions(cat):
     return fns
 
 
+# kvo_bytestr's `bytes` operations, in export order:
+# (return type, operation, parameters, byte-string operation of strings/strings.hpp)
+BYTESTR_OPS = [
+    ("void", "set_mem", [H, OID, INST, "const uint8_t *data", "uint32_t count", SLOT], "bytes_set_mem"),
+    ("uint32_t", "set_mem_cr", [H, INST, "const uint8_t *data", "uint32_t count"], "bytes_set_mem_cr"),
+    ("void", "set", [H, OID, INST, "uint32_t index", "const uint8_t *value", SLOT], "bytes_set"),
+    ("uint32_t", "set_cr", [H, INST, "uint32_t index", "uint32_t value"], "bytes_set_cr"),
+    ("void", "set_value", [H, OID, INST, "uint32_t index", "uint8_t value", SLOT], "bytes_set_value"),
+    ("void", "get_mem", [H, OID, INST, "uint8_t *buf", "uint32_t count", SLOT], "bytes_get_mem"),
+    ("uint8_t *", "get", [H, OID, INST, "uint32_t index", SLOT], "bytes_get"),
+    ("uint8_t", "get_value", [H, OID, INST, "uint32_t index", SLOT], "bytes_get_value"),
+    ("uint8_t", "state_flag_whole_get", [H, OID, INST, SLOT], "bytes_whole_flag_get"),
+    ("void", "state_flag_whole_set", [H, OID, INST, "uint32_t flag", SLOT], "bytes_whole_flag_set"),
+    ("uint8_t", "state_flag_get", [H, OID, INST, "uint32_t index", SLOT], "bytes_flag_get"),
+    ("void", "state_flag_set", [H, OID, INST, "uint32_t index", "uint32_t flag", SLOT], "bytes_flag_set"),
+    ("void", "state_flag_get_arr", [H, OID, INST, "uint8_t **arr", SLOT], "bytes_flag_get_arr"),
+    ("void", "state_flag_set_arr", [H, OID, INST, "const uint8_t *flags", "uint32_t count", SLOT],
+     "bytes_flag_set_arr"),
+]
+
+
 def bytestr_ops():
-    t, desc, ns = "kvo_bytestr", "kvo::str::kvo_bytestr", "kvo::str"
-    p = f"{t}_bytes"
-
-    def fn(ret, op, params, call):
-        body = call if ret == "void" else f"return {call}"
-        return Fn(ret, f"{p}_{op}", params, body, type=t)
-
+    t, desc = "kvo_bytestr", "kvo::str::kvo_bytestr"
     fns = record_ops(t, desc, get_all=[("len", "uint16_t")])
     fns += scalar_field_ops(t, desc, "len", "uint16_t", 0, ops=("get", "get_value"))
-    fns += [
-        fn("void", "set_mem", [H, OID, INST, "const uint8_t *data", "uint32_t count", SLOT],
-           f"{ns}::bytes_set_mem(h, oid, inst, data, count, slot)"),
-        fn("uint32_t", "set_mem_cr", [H, INST, "const uint8_t *data", "uint32_t count"],
-           f"{ns}::bytes_set_mem_cr(h, inst, data, count)"),
-        fn("void", "set", [H, OID, INST, "uint32_t index", "const uint8_t *value", SLOT],
-           f"{ns}::bytes_set(h, oid, inst, index, value, slot)"),
-        fn("uint32_t", "set_cr", [H, INST, "uint32_t index", "uint32_t value"],
-           f"{ns}::bytes_set_cr(h, inst, index, value)"),
-        fn("void", "set_value", [H, OID, INST, "uint32_t index", "uint8_t value", SLOT],
-           f"{ns}::bytes_set_value(h, oid, inst, index, value, slot)"),
-        fn("void", "get_mem", [H, OID, INST, "uint8_t *buf", "uint32_t count", SLOT],
-           f"{ns}::bytes_get_mem(h, oid, inst, buf, count, slot)"),
-        fn("uint8_t *", "get", [H, OID, INST, "uint32_t index", SLOT],
-           f"{ns}::bytes_get(h, oid, inst, index, slot)"),
-        fn("uint8_t", "get_value", [H, OID, INST, "uint32_t index", SLOT],
-           f"{ns}::bytes_get_value(h, oid, inst, index, slot)"),
-        fn("uint8_t", "state_flag_whole_get", [H, OID, INST, SLOT],
-           f"{ns}::bytes_whole_flag_get(h, oid, inst, slot)"),
-        fn("void", "state_flag_whole_set", [H, OID, INST, "uint32_t flag", SLOT],
-           f"{ns}::bytes_whole_flag_set(h, oid, inst, flag, slot)"),
-        fn("uint8_t", "state_flag_get", [H, OID, INST, "uint32_t index", SLOT],
-           f"{ns}::bytes_flag_get(h, oid, inst, index, slot)"),
-        fn("void", "state_flag_set", [H, OID, INST, "uint32_t index", "uint32_t flag", SLOT],
-           f"{ns}::bytes_flag_set(h, oid, inst, index, flag, slot)"),
-        fn("void", "state_flag_get_arr", [H, OID, INST, "uint8_t **arr", SLOT],
-           f"{ns}::bytes_flag_get_arr(h, oid, inst, arr, slot)"),
-        fn("void", "state_flag_set_arr", [H, OID, INST, "const uint8_t *flags", "uint32_t count", SLOT],
-           f"{ns}::bytes_flag_set_arr(h, oid, inst, flags, count, slot)"),
-    ]
+    fns += [forward(t, ret, f"bytes_{op}", params, f"kvo::str::{target}")
+            for ret, op, params, target in BYTESTR_OPS]
     return fns

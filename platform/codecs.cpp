@@ -142,10 +142,13 @@ uint32_t to_xml(ozm_handle_t *h, const char *name, char *buf, const T *field, ui
 }
 
 // Unsigned decimal or 0x-prefixed hex, surrounding whitespace allowed.
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
 bool parse_unsigned(std::string_view text, uint64_t max, uint64_t &out) {
-    size_t b = text.find_first_not_of(" \t\r\n");
-    if (b == std::string_view::npos) return false;
-    size_t e = text.find_last_not_of(" \t\r\n") + 1;
+    size_t b = 0, e = text.size();
+    while (b < e && blank(text[b])) ++b;
+    if (b == e) return false;
+    while (blank(text[e - 1])) --e;
     unsigned base = 10;
     if (e - b > 2 && text[b] == '0' && (text[b + 1] == 'x' || text[b + 1] == 'X')) {
         base = 16;
@@ -163,8 +166,9 @@ bool parse_unsigned(std::string_view text, uint64_t max, uint64_t &out) {
             d = static_cast<unsigned>(c - 'A' + 10);
         else
             return false;
-        if (v > (max - d) / base) return false;
-        v = v * base + d;
+        // v * base + d > max, without a division per digit.
+        if (__builtin_mul_overflow(v, uint64_t{base}, &v) || __builtin_add_overflow(v, uint64_t{d}, &v) || v > max)
+            return false;
     }
     out = v;
     return true;

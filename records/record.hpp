@@ -39,9 +39,11 @@
 //      `Out::state_byte` / `In::state_byte` for the room and k rules,
 //      `state_block_allows` (the handle's part of a state-flag check) and
 //      `missing_is_no_error` (after an XML reader).
-//   2. Declare the type: `const Type my_type = {"my_type", &_my_type_type_info_internal,
-//      sink, base, state_size, members, n, &my_hooks};` with an error sink
-//      array `alignas(8) uint8_t sink[base]`.
+//   2. Declare the type: `KVO_RECORD_TYPE(my_type, base, state_size)` from
+//      `my_type_members` (plain fields through `scalar(...)`) and an error
+//      sink array `alignas(8) uint8_t my_type_sink[base]`; with hooks,
+//      `const Type my_type = {"my_type", &_my_type_type_info_internal,
+//      my_type_sink, base, state_size, members, n, &my_hooks};`.
 //   3. Where one type does something no member kind expresses, set a hook in
 //      its `Hooks`: extra stages (init, destroy, set, copyout) run after the
 //      member kinds' own stage; the `*_members` hooks replace the frame's walk
@@ -239,6 +241,20 @@ struct Type {
     uint32_t n_members;
     const Hooks *hooks;
 };
+
+// ---- declaring a type ------------------------------------------------------------
+
+// A fixed-size value field: an output of get_all and an argument of set_all.
+constexpr Member scalar(const char *name, uint32_t offset, int16_t pos, const char *path, const Kind &kind) {
+    return {name, offset, pos, M_GET_ALL | M_SET_ALL, path, &kind, 0, 0, nullptr};
+}
+
+// Defines record type T, without hooks, from its member list T##_members and
+// its error sink T##_sink of BASE bytes, with STATE bytes of state area.
+#define KVO_RECORD_TYPE(T, BASE, STATE)                                                                 \
+    static_assert(sizeof T##_sink == (BASE), #T " sink is one base part");                              \
+    const ::kvo::rec::Type T = {#T, &_##T##_type_info_internal, T##_sink, (BASE), (STATE), T##_members, \
+                                ::kvo::count_of(T##_members), nullptr};
 
 // ---- helpers for kinds and hooks ---------------------------------------------
 

@@ -9,10 +9,6 @@ namespace kvo::rec {
 
 namespace {
 
-constexpr Member scalar(const char *name, uint32_t offset, int16_t pos, const char *path, const Kind &kind) {
-    return {name, offset, pos, M_GET_ALL | M_SET_ALL, path, &kind, 0, 0, nullptr};
-}
-
 constexpr Member timestamp_members[] = {
     scalar("second", 12, 0, "%s/second", kind_u32),
     scalar("microsec", 16, 1, "%s/microsec", kind_u32),
@@ -43,17 +39,10 @@ alignas(8) uint8_t ipv4_addr_sink[24];
 alignas(8) uint8_t stat_counters_sink[40];
 alignas(8) uint8_t ozm_binidx_sink[32];
 
-template <size_t N>
-constexpr uint32_t count_of(const Member (&)[N]) {
-    return N;
-}
-
 }  // namespace
 
-#define KVO_SCALAR_RECORD(T, BASE)                                                                   \
-    static_assert(sizeof T##_sink == (BASE), #T " sink is one base part");                            \
-    const Type T = {#T, &_##T##_type_info_internal, T##_sink, (BASE), count_of(T##_members), T##_members, \
-                    count_of(T##_members), nullptr};
+// One state byte per field.
+#define KVO_SCALAR_RECORD(T, BASE) KVO_RECORD_TYPE(T, BASE, count_of(T##_members))
 
 KVO_SCALAR_RECORD(timestamp, 32)
 KVO_SCALAR_RECORD(if_handle, 24)

@@ -50,11 +50,6 @@ constexpr Member route_map_name_members[] = {length("len", 12, kind_len16),
 constexpr Member vrf_name_members[] = {length("len", 12, kind_len16), text("str", 16, 0, "%s/str", 2, 12, &names)};
 constexpr Member rg_name_members[] = {length("len", 12, kind_len16), text("str", 16, 0, "%s/str", 2, 12, &names)};
 
-template <size_t N>
-constexpr uint32_t count_of(const Member (&)[N]) {
-    return N;
-}
-
 // Error sink instances: zero-filled, of the base size.
 alignas(8) uint8_t ozm_vstring_sink[32];
 alignas(8) uint8_t ozm_password_vstring_sink[32];
@@ -70,23 +65,16 @@ alignas(8) uint8_t rg_name_sink[32];
 
 }  // namespace
 
-#define KVO_TEXT_RECORD(T, BASE, STATE)                                                                  \
-    static_assert(sizeof T##_sink == (BASE), #T " sink is one base part");                                \
-    const rec::Type T = {#T, &_##T##_type_info_internal, T##_sink, (BASE), (STATE), T##_members,          \
-                         count_of(T##_members), nullptr};
-
-KVO_TEXT_RECORD(ozm_vstring, 32, 1)
-KVO_TEXT_RECORD(ozm_password_vstring, 32, 1)
-KVO_TEXT_RECORD(ozm_username_vstring, 32, 1)
-KVO_TEXT_RECORD(ozm_aes_password_vstring, 40, 2)
-KVO_TEXT_RECORD(ozm_aes_vstring, 40, 2)
-KVO_TEXT_RECORD(acl_handle, 32, 1)
-KVO_TEXT_RECORD(kvo_handle_name, 32, 1)
-KVO_TEXT_RECORD(if_name, 32, 1)
-KVO_TEXT_RECORD(route_map_name, 32, 1)
-KVO_TEXT_RECORD(vrf_name, 32, 1)
-KVO_TEXT_RECORD(rg_name, 32, 1)
-
-#undef KVO_TEXT_RECORD
+KVO_RECORD_TYPE(ozm_vstring, 32, 1)
+KVO_RECORD_TYPE(ozm_password_vstring, 32, 1)
+KVO_RECORD_TYPE(ozm_username_vstring, 32, 1)
+KVO_RECORD_TYPE(ozm_aes_password_vstring, 40, 2)
+KVO_RECORD_TYPE(ozm_aes_vstring, 40, 2)
+KVO_RECORD_TYPE(acl_handle, 32, 1)
+KVO_RECORD_TYPE(kvo_handle_name, 32, 1)
+KVO_RECORD_TYPE(if_name, 32, 1)
+KVO_RECORD_TYPE(route_map_name, 32, 1)
+KVO_RECORD_TYPE(vrf_name, 32, 1)
+KVO_RECORD_TYPE(rg_name, 32, 1)
 
 }  // namespace kvo::str

@@ -1,5 +1,6 @@
 // Field access, state flags and the whole-instance set of every scalar record.
 #include "records/record_api.hpp"
+#include "records/record_cases.hpp"
 
 using kvotest::Handle;
 using kvotest::Mode;
@@ -10,31 +11,9 @@ using rectest::Record;
 
 namespace {
 
-struct Case {
-    size_t record;
-    Mode mode;
-};
-
-std::vector<Case> all_cases() {
-    std::vector<Case> v;
-    for (size_t i = 0; i < rectest::records().size(); ++i)
-        for (Mode m : kvotest::all_modes) v.push_back({i, m});
-    return v;
-}
-
-std::string case_name(const testing::TestParamInfo<Case> &i) {
-    return std::string(rectest::records()[i.param.record].name) + "_" + kvotest::mode_name(i.param.mode);
-}
-
 bool modified(void *inst) { return ozm_get_instance_modified(inst, 1, 0) != 0; }
 
-class Fields : public testing::TestWithParam<Case> {
-  protected:
-    const Record &r = rectest::records()[GetParam().record];
-    Mode mode = GetParam().mode;
-    bool tracked = mode == Mode::tracked;
-    Handle h{mode};
-};
+class Fields : public kvotest::RecordTest<rectest::records> {};
 
 TEST_P(Fields, SetWritesValueFlagAndMark) {
     Inst inst(r, h);
@@ -148,7 +127,7 @@ TEST_P(Fields, WholeInstanceSet) {
     EXPECT_EQ(slot, 22u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Records, Fields, testing::ValuesIn(all_cases()), case_name);
+INSTANTIATE_TEST_SUITE_P(Records, Fields, testing::ValuesIn(Fields::cases()), Fields::case_name);
 
 // A tracked handle working on an instance that was made without state bytes.
 TEST(RecordFields, TrackedHandleUntrackedInstance) {

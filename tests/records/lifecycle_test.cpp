@@ -1,6 +1,7 @@
 // Instances of every scalar record: create, initialise, size, destroy, on
 // every kind of handle.
 #include "records/record_api.hpp"
+#include "records/record_cases.hpp"
 
 using kvotest::Counts;
 using kvotest::Handle;
@@ -11,29 +12,7 @@ using rectest::Record;
 
 namespace {
 
-struct Case {
-    size_t record;
-    Mode mode;
-};
-
-std::string case_name(const testing::TestParamInfo<Case> &i) {
-    return std::string(rectest::records()[i.param.record].name) + "_" + kvotest::mode_name(i.param.mode);
-}
-
-std::vector<Case> all_cases() {
-    std::vector<Case> v;
-    for (size_t i = 0; i < rectest::records().size(); ++i)
-        for (Mode m : kvotest::all_modes) v.push_back({i, m});
-    return v;
-}
-
-class Lifecycle : public testing::TestWithParam<Case> {
-  protected:
-    const Record &r = rectest::records()[GetParam().record];
-    Mode mode = GetParam().mode;
-    bool tracked = mode == Mode::tracked;
-    Handle h{mode};
-};
+class Lifecycle : public kvotest::RecordTest<rectest::records> {};
 
 TEST_P(Lifecycle, CreateZeroesCountsAndLogsTheHeader) {
     const Counts before = kvotest::counts(*r.ti);
@@ -80,7 +59,7 @@ TEST_P(Lifecycle, PositiveDomainVariantsCreateVariantZero) {
     EXPECT_EQ(hdr(inst)->creation_variant, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Records, Lifecycle, testing::ValuesIn(all_cases()), case_name);
+INSTANTIATE_TEST_SUITE_P(Records, Lifecycle, testing::ValuesIn(Lifecycle::cases()), Lifecycle::case_name);
 
 // ---- behaviour that does not depend on the record: told on a few -------------
 

@@ -1,5 +1,6 @@
 // Clone, copy, length, compare, hash and the text forms of the scalar records.
 #include "records/record_api.hpp"
+#include "records/record_cases.hpp"
 
 #include <memory>
 
@@ -13,29 +14,8 @@ using rectest::Record;
 
 namespace {
 
-struct Case {
-    size_t record;
-    Mode mode;
-};
-
-std::vector<Case> all_cases() {
-    std::vector<Case> v;
-    for (size_t i = 0; i < rectest::records().size(); ++i)
-        for (Mode m : kvotest::all_modes) v.push_back({i, m});
-    return v;
-}
-
-std::string case_name(const testing::TestParamInfo<Case> &i) {
-    return std::string(rectest::records()[i.param.record].name) + "_" + kvotest::mode_name(i.param.mode);
-}
-
-class Ops : public testing::TestWithParam<Case> {
+class Ops : public kvotest::RecordTest<rectest::records> {
   protected:
-    const Record &r = rectest::records()[GetParam().record];
-    Mode mode = GetParam().mode;
-    bool tracked = mode == Mode::tracked;
-    Handle h{mode};
-
     void expect_same_values(void *a, void *b) {
         for (size_t i = 0; i < r.fields.size(); ++i) {
             EXPECT_EQ(rectest::field_value(r.fields[i], a), rectest::field_value(r.fields[i], b)) << i;
@@ -206,7 +186,7 @@ TEST_P(Ops, XmlRoundTrip) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Records, Ops, testing::ValuesIn(all_cases()), case_name);
+INSTANTIATE_TEST_SUITE_P(Records, Ops, testing::ValuesIn(Ops::cases()), Ops::case_name);
 
 // ---- compare and hash --------------------------------------------------------------
 

@@ -1,9 +1,11 @@
 // The marshalled form of every scalar record: exact bytes, the room rule for
 // state bytes, the variant jump, and unmarshal of short and damaged runs.
 #include "records/record_api.hpp"
+#include "records/record_cases.hpp"
 
 #include <memory>
 
+using kvotest::Exact;
 using kvotest::Handle;
 using kvotest::Mode;
 using kvotest::TraceCapture;
@@ -13,31 +15,6 @@ using rectest::Record;
 
 namespace {
 
-struct Case {
-    size_t record;
-    Mode mode;
-};
-
-std::vector<Case> all_cases() {
-    std::vector<Case> v;
-    for (size_t i = 0; i < rectest::records().size(); ++i)
-        for (Mode m : kvotest::all_modes) v.push_back({i, m});
-    return v;
-}
-
-std::string case_name(const testing::TestParamInfo<Case> &i) {
-    return std::string(rectest::records()[i.param.record].name) + "_" + kvotest::mode_name(i.param.mode);
-}
-
-// A heap block of exactly n bytes, so that ASan sees any access past it.
-struct Exact {
-    std::unique_ptr<uint8_t[]> p;
-    size_t n;
-    explicit Exact(size_t size) : p(new uint8_t[size ? size : 1]), n(size) {}
-    Exact(const std::vector<uint8_t> &v, size_t size) : Exact(size) { memcpy(p.get(), v.data(), size); }
-    uint8_t *get() { return p.get(); }
-};
-
 std::vector<uint8_t> marshal(const Record &r, ozm_handle_t *h, void *inst, uint32_t *slot) {
     std::vector<uint8_t> buf(256);
     const uint32_t n = r.marshal(h, 1, buf.data(), inst, static_cast<int32_t>(buf.size()), slot);
@@ -45,12 +22,8 @@ std::vector<uint8_t> marshal(const Record &r, ozm_handle_t *h, void *inst, uint3
     return buf;
 }
 
-class Wire : public testing::TestWithParam<Case> {
+class Wire : public kvotest::RecordTest<rectest::records> {
   protected:
-    const Record &r = rectest::records()[GetParam().record];
-    Mode mode = GetParam().mode;
-    bool tracked = mode == Mode::tracked;
-    Handle h{mode};
     // The length of a form of n bytes: exact, except that the characters of
     // time_second count a state byte each on a tracked handle.
     uint32_t len_of(size_t n) const {
@@ -223,7 +196,7 @@ TEST_P(Wire, VariantAboveTheDomainIsLowered) {
     EXPECT_EQ(buf[0], 0x00);
 }
 
-INSTANTIATE_TEST_SUITE_P(Records, Wire, testing::ValuesIn(all_cases()), case_name);
+INSTANTIATE_TEST_SUITE_P(Records, Wire, testing::ValuesIn(Wire::cases()), Wire::case_name);
 
 TEST(RecordWire, UntrackedInstanceThroughATrackedHandleWritesZeroStateBytes) {
     const Record &r = rectest::record("timestamp");

@@ -1,12 +1,14 @@
 // The counted text member, once over the eleven text records and every kind
 // of handle: write and read, block ownership through move, copy-out cleanup,
 // clone and copy, the marshalled form and the text forms.
+#include "records/record_cases.hpp"
 #include "strings/text_api.hpp"
 
 #include <kvo_comm/kvo_comm_all.h>
 
 #include <memory>
 
+using kvotest::Exact;
 using kvotest::Handle;
 using kvotest::Mode;
 using kvotest::TraceCapture;
@@ -15,37 +17,8 @@ using strtest::TextRecord;
 
 namespace {
 
-struct Case {
-    size_t record;
-    Mode mode;
-};
-
-std::vector<Case> all_cases() {
-    std::vector<Case> v;
-    for (size_t i = 0; i < strtest::text_records().size(); ++i)
-        for (Mode m : kvotest::all_modes) v.push_back({i, m});
-    return v;
-}
-
-std::string case_name(const testing::TestParamInfo<Case> &i) {
-    return std::string(strtest::text_records()[i.param.record].name) + "_" + kvotest::mode_name(i.param.mode);
-}
-
-// A heap block of exactly n bytes, so that ASan sees any access past it.
-struct Exact {
-    std::unique_ptr<uint8_t[]> p;
-    explicit Exact(const std::vector<uint8_t> &v, size_t n) : p(new uint8_t[n ? n : 1]) {
-        memcpy(p.get(), v.data(), n);
-    }
-};
-
-class Text : public testing::TestWithParam<Case> {
+class Text : public kvotest::RecordTest<strtest::text_records> {
   protected:
-    const TextRecord &r = strtest::text_records()[GetParam().record];
-    Mode mode = GetParam().mode;
-    bool tracked = mode == Mode::tracked;
-    Handle h{mode};
-
     void set(void *inst, const std::string &s, uint32_t length) {
         uint32_t slot = 0;
         r.set(h, 1, inst, s.c_str(), length, &slot);
@@ -428,7 +401,7 @@ TEST_P(Text, DestroyWithoutReleaseStillReleasesTheBlock) {
     h.expect_no_leaks();
 }
 
-INSTANTIATE_TEST_SUITE_P(All, Text, testing::ValuesIn(all_cases()), case_name);
+INSTANTIATE_TEST_SUITE_P(All, Text, testing::ValuesIn(Text::cases()), Text::case_name);
 
 // ---- what single families add ---------------------------------------------------
 
