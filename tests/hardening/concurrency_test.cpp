@@ -88,9 +88,16 @@ TEST(Concurrency, AtomicCountersAreExact) {
     for (auto &th : pool) th.join();
     const auto got = delta(before, snapshot());
     expect_rounds(per_round, got, uint64_t{threads} * rounds);
-    uint64_t created = 0;
-    for (const Delta &d : got) created += d.created;
-    RecordProperty("instances_created", static_cast<int>(created));
+    uint64_t created = 0, destroyed = 0;
+    int64_t live = 0;
+    for (const Delta &d : got) {
+        created += d.created;
+        destroyed += d.destroyed;
+        live += d.live;
+    }
+    RecordProperty("created", static_cast<int>(created));
+    RecordProperty("destroyed", static_cast<int>(destroyed));
+    RecordProperty("live_change", static_cast<int>(live));
 }
 
 // A handle with per-handle type info gets copies whose single-threaded word
