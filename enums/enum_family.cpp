@@ -261,32 +261,44 @@ uint32_t to_xml(const Desc &d, ozm_handle_t *h, uint32_t oid, const char *name, 
     return ab + end_tag(h, oid, buf + ab, name, rest(room, ab), slot);
 }
 
+bool begin_from_xml(ozm_handle_t *h, void *inst, const char *path, uint32_t *slot) {
+    if (!begin(h, inst, slot)) return false;
+    if (path == nullptr) {
+        set_error(h, slot, 22);
+        return false;
+    }
+    return true;
+}
+
+Element read_element(const Desc &d, uint32_t i, ozm_handle_t *h, const char *path, ozm_xml_doc_t doc,
+                     uint32_t *slot, char *msg, int32_t msg_size) {
+    char epath[256];
+    char value[128];
+    element_path(epath, path, d.items[i].name);
+    uint32_t r = xml_get_element_value(doc, epath, value, sizeof value, nullptr);
+    *slot = r;
+    if (r == 0) return Element::found;
+    ozm_store_err(h, r);
+    if (r != 2) {
+        if (msg != nullptr && msg_size > 0) format(msg, static_cast<uint32_t>(msg_size), "Failed xpath: %s", path);
+        return Element::failed;
+    }
+    *slot = 0;
+    return Element::missing;
+}
+
 void from_xml(const Desc &d, ozm_handle_t *h, uint32_t oid, const char *path, ozm_xml_doc_t doc,
               void *inst, uint32_t *slot, char *msg, int32_t msg_size) {
     (void)oid;
-    if (!begin(h, inst, slot)) return;
-    if (path == nullptr) {
-        set_error(h, slot, 22);
-        return;
-    }
+    if (!begin_from_xml(h, inst, path, slot)) return;
     for (uint32_t i = 0; i < d.count; ++i) {
-        char epath[256];
-        char value[128];
-        element_path(epath, path, d.items[i].name);
-        uint32_t r = xml_get_element_value(doc, epath, value, sizeof value, nullptr);
-        *slot = r;
-        if (r == 0) {
+        const Element e = read_element(d, i, h, path, doc, slot, msg, msg_size);
+        if (e == Element::failed) return;
+        if (e == Element::found) {
             // Taken as found: no write-log, no modified mark, no value-set test.
             inst_of(inst)->value = value_at(d, i);
             return;
         }
-        ozm_store_err(h, r);
-        if (r != 2) {
-            if (msg != nullptr && msg_size > 0)
-                format(msg, static_cast<uint32_t>(msg_size), "Failed xpath: %s", path);
-            return;
-        }
-        *slot = 0;
     }
 }
 

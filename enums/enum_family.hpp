@@ -134,6 +134,15 @@ bool begin(ozm_handle_t *h, void *inst, uint32_t *slot);
 // begin for marshal and unmarshal: a room below 1 is error 12, a null
 // instance or buffer error 22.
 bool begin_wire(ozm_handle_t *h, const void *buf, void *inst, int32_t room, uint32_t *slot);
+// begin for from_xml: a null path is error 22 as well.
+bool begin_from_xml(ozm_handle_t *h, void *inst, const char *path, uint32_t *slot);
+// Looks for the element "<path>/<name of enumerator i>". Not found: the
+// handle's stored error is set; a missing element (2) leaves the slot clear
+// and the reader goes on, any other error stays in the slot, with "Failed
+// xpath: <path>" in msg, and ends the read.
+enum class Element { found, missing, failed };
+Element read_element(const Desc &d, uint32_t i, ozm_handle_t *h, const char *path, ozm_xml_doc_t doc,
+                     uint32_t *slot, char *msg, int32_t msg_size);
 
 // ---- channel_state (enums/flag.cpp) ----
 namespace flag {

@@ -179,32 +179,17 @@ uint32_t to_xml(ozm_handle_t *h, uint32_t oid, const char *name, char *buf, void
 // Turns on every flag whose element exists below path; never turns one off.
 void from_xml(ozm_handle_t *h, uint32_t oid, const char *path, ozm_xml_doc_t doc, void *inst,
               uint32_t *slot, char *msg, int32_t msg_size) {
-    if (!begin(h, inst, slot)) return;
-    if (path == nullptr) {
-        set_error(h, slot, 22);
-        return;
-    }
+    if (!begin_from_xml(h, inst, path, slot)) return;
     Instance *in = inst_of(inst);
     for (uint32_t bit = 0; bit < bits; ++bit) {
-        char epath[256];
-        char value[128];
-        element_path(epath, path, channel_state.items[bit].name);
-        uint32_t r = xml_get_element_value(doc, epath, value, sizeof value, nullptr);
-        *slot = r;
-        if (r == 0) {
+        const Element e = read_element(channel_state, bit, h, path, doc, slot, msg, msg_size);
+        if (e == Element::failed) return;
+        if (e == Element::found) {
             ozm_clear_last_error(h);
             ozmlib_adjust_variant(h, oid, inst, in->ti, 0, slot);
             store_bit(h, oid, in, bit, true);
             ozm_set_instance_modified(inst, 0, 1, 1);
-            continue;
         }
-        ozm_store_err(h, r);
-        if (r != 2) {
-            if (msg != nullptr && msg_size > 0)
-                format(msg, static_cast<uint32_t>(msg_size), "Failed xpath: %s", path);
-            return;
-        }
-        *slot = 0;
     }
 }
 

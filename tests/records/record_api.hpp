@@ -2,6 +2,7 @@
 // frame's behaviour is tested once over all of them.
 #pragma once
 
+#include "records/record_cases.hpp"
 #include "support/fixture.hpp"
 
 #include <cstring>
@@ -91,18 +92,7 @@ struct Header {
 inline Header *hdr(void *inst) { return static_cast<Header *>(inst); }
 
 // A handle-owned instance that is destroyed at scope end.
-struct Inst {
-    const Record &r;
-    ozm_handle_t *h;
-    void *p;
-    Inst(const Record &rec, ozm_handle_t *handle) : r(rec), h(handle), p(rec.create(handle, 1)) {}
-    ~Inst() {
-        if (p) r.destroy(h, 1, p);
-    }
-    Inst(const Inst &) = delete;
-    Inst &operator=(const Inst &) = delete;
-    operator void *() const { return p; }
-};
+using Inst = kvotest::RecordInstance<Record>;
 
 // Gives every field a distinct non-zero value (seeded by k).
 void fill(const Record &r, ozm_handle_t *h, void *inst, uint64_t k);

@@ -1,6 +1,6 @@
 // What the tests that run over a table of records on every kind of handle
-// share: the cases and their names, the fixture's members and a buffer of
-// exactly the size a test gives it. The table is a function returning a
+// share: the cases and their names, the fixture's members, an instance that
+// destroys itself and a buffer of exactly the size a test gives it. The table is a function returning a
 // vector of records that have a `name` (rectest::records, strtest::text_records).
 #pragma once
 
@@ -44,6 +44,22 @@ class RecordTest : public testing::TestWithParam<RecordCase> {
     Mode mode = GetParam().mode;
     bool tracked = mode == Mode::tracked;
     Handle h{mode};
+};
+
+// An instance of a record of the table, made through the handle and
+// destroyed at scope end.
+template <class Record>
+struct RecordInstance {
+    const Record &r;
+    ozm_handle_t *h;
+    void *p;
+    RecordInstance(const Record &rec, ozm_handle_t *handle) : r(rec), h(handle), p(rec.create(handle, 1)) {}
+    ~RecordInstance() {
+        if (p) r.destroy(h, 1, p);
+    }
+    RecordInstance(const RecordInstance &) = delete;
+    RecordInstance &operator=(const RecordInstance &) = delete;
+    operator void *() const { return p; }
 };
 
 // A heap block of exactly n bytes, so that ASan sees any access past it.

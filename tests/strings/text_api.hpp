@@ -2,6 +2,7 @@
 // tested once over all of them.
 #pragma once
 
+#include "records/record_cases.hpp"
 #include "support/fixture.hpp"
 
 #include <cstring>
@@ -80,17 +81,6 @@ std::vector<uint8_t> text_form(const TextRecord &r, const std::string &text, boo
                                uint16_t version = 0, uint8_t version_flag = 0);
 
 // A handle-owned instance that is destroyed at scope end.
-struct Inst {
-    const TextRecord &r;
-    ozm_handle_t *h;
-    void *p;
-    Inst(const TextRecord &rec, ozm_handle_t *handle) : r(rec), h(handle), p(rec.create(handle, 1)) {}
-    ~Inst() {
-        if (p) r.destroy(h, 1, p);
-    }
-    Inst(const Inst &) = delete;
-    Inst &operator=(const Inst &) = delete;
-    operator void *() const { return p; }
-};
+using Inst = kvotest::RecordInstance<TextRecord>;
 
 }  // namespace strtest
