@@ -211,8 +211,7 @@ void ref_set(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, void *ins
     *k = m->n;
     if (!on) return;
     if (!state_tracked(inst)) {
-        set_error(h, slot, 22);
-        trace(ZUMLOG_ERR, "(ERR): The object is not state tracked");
+        not_state_tracked(c);
         return;
     }
     if (!state_tracked(member)) {
@@ -241,8 +240,7 @@ void *ref_get_detach(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, v
     const bool on = tracked(h);
     // Tested before anything changes, so that the member keeps its owner.
     if (on && !state_tracked(inst)) {
-        set_error(h, slot, 22);
-        trace(ZUMLOG_ERR, "(ERR): The object is not state tracked");
+        not_state_tracked(c);
         return nullptr;
     }
     void *&r = slot_of(inst, *m);
