@@ -122,8 +122,7 @@ bool begin(Ctx &c, void *inst, bool write) {
 bool element_flags_write(Ctx &c, void *inst, const Member &m, uint32_t index) {
     if (!tracked(c.h)) return true;
     if (!state_tracked(inst)) {
-        set_error(c.h, c.slot, 22);
-        trace(ZUMLOG_ERR, "(ERR): The object is not state tracked");
+        not_state_tracked(c);
         return false;
     }
     uint8_t *s = state_area(c, inst) + m.state_pos;
@@ -209,8 +208,7 @@ void bytes_set_mem(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, voi
     }
     const bool on = tracked(h);
     if (on && !state_tracked(inst)) {
-        set_error(h, slot, 22);
-        trace(ZUMLOG_ERR, "(ERR): The object is not state tracked");
+        not_state_tracked(c);
         return;
     }
     const uint32_t n = static_cast<uint32_t>(count);

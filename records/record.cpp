@@ -185,11 +185,15 @@ bool epoch_fails(Ctx &c, const void *inst, uint8_t member_flags) {
     return false;
 }
 
+void not_state_tracked(Ctx &c, bool write) {
+    set_error(c.h, c.slot, 22);
+    trace(ZUMLOG_ERR, write ? "(ERR): The object is not state tracked" : "(ERR): The object is non state tracked");
+}
+
 bool state_write(Ctx &c, void *inst, uint32_t index) {
     if (!tracked(c.h)) return true;
     if (!state_tracked(inst)) {
-        set_error(c.h, c.slot, 22);
-        trace(ZUMLOG_ERR, "(ERR): The object is not state tracked");
+        not_state_tracked(c);
         return false;
     }
     uint8_t *s = state_area(c, inst) + index;
@@ -215,8 +219,7 @@ bool state_flags_usable(Ctx &c, const void *inst, bool write) {
             trace(ZUMLOG_ERR, "(ERR): The object is not state tracked");
             set_error(c.h, c.slot, 22);
         } else {
-            set_error(c.h, c.slot, 22);
-            trace(ZUMLOG_ERR, "(ERR): The object is non state tracked");
+            not_state_tracked(c, false);
         }
         return false;
     }
@@ -231,8 +234,7 @@ uint8_t xml_state(Ctx &c, void *inst, uint32_t index) {
     if (!tracked(c.h)) return 0;
     if (*c.slot) return 0;
     if (!state_tracked(inst)) {
-        set_error(c.h, c.slot, 22);
-        trace(ZUMLOG_ERR, "(ERR): The object is non state tracked");
+        not_state_tracked(c, false);
         return 0;
     }
     return state_area(c, inst)[index];
@@ -601,8 +603,7 @@ void set(const Type &t, ozm_handle_t *h, uint32_t oid, void *dst, void *src, uin
     if (h->sttr != nullptr) {
         if (tracked(h)) {
             if (!state_tracked(dst)) {
-                set_error(h, slot, 22);
-                trace(ZUMLOG_ERR, "(ERR): The object is not state tracked");
+                not_state_tracked(c);
                 state_err = true;
             } else if (state_tracked(src)) {
                 uint8_t *ds = state_area(c, dst);

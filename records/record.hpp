@@ -301,6 +301,10 @@ KVO_HIDDEN bool state_write(Ctx &c, void *inst, uint32_t index);
 // gives error 22 with the read or the write message. True: go on.
 KVO_HIDDEN bool state_flags_usable(Ctx &c, const void *inst, bool write);
 
+// Error 22 and the message of a state-flag write ("not state tracked") or
+// read ("non state tracked") for an instance without the state-tracked bit.
+KVO_HIDDEN void not_state_tracked(Ctx &c, bool write = true);
+
 // The modified mark through the pair the member uses.
 KVO_HIDDEN void set_modified(void *inst, uint8_t member_flags);
 

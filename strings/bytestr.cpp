@@ -74,11 +74,6 @@ uint8_t *ensure_flags(Ctx &c, void *inst, const Member &m) {
     return f;
 }
 
-void not_state_tracked(Ctx &c) {
-    set_error(c.h, c.slot, 22);
-    trace(ZUMLOG_ERR, "(ERR): The object is not state tracked");
-}
-
 // Sets both state flags of element `index` to 2, as a value write does.
 void mark_element(Ctx &c, void *inst, uint8_t *f, uint32_t index) {
     uint8_t *s = rec::state_area(c, inst);
@@ -98,7 +93,7 @@ void grow_and_set(Ctx &c, void *inst, uint32_t index, const uint8_t *value) {
     }
     const bool trk = tracked(c.h);
     if (trk && !rec::state_tracked(inst)) {
-        not_state_tracked(c);
+        rec::not_state_tracked(c);
         return;
     }
     const uint32_t n = load_len(m, inst);
@@ -151,8 +146,7 @@ bool flag_access(Ctx &c, const void *inst, bool write) {
         return false;
     }
     if (!rec::state_tracked(inst)) {
-        set_error(c.h, c.slot, 22);
-        trace(ZUMLOG_ERR, write ? "(ERR): The object is not state tracked" : "(ERR): The object is non state tracked");
+        rec::not_state_tracked(c, write);
         return false;
     }
     return true;
@@ -373,7 +367,7 @@ void bytes_set_mem(ozm_handle_t *h, uint32_t oid, void *inst, const uint8_t *dat
     }
     const bool trk = tracked(h);
     if (trk && !rec::state_tracked(inst)) {
-        not_state_tracked(c);
+        rec::not_state_tracked(c);
         return;
     }
     uint8_t *p = allocate(c, static_cast<uint64_t>(u_int8_sizeof()) * count);
@@ -452,7 +446,7 @@ void bytes_set_value(ozm_handle_t *h, uint32_t oid, void *inst, uint32_t index, 
     u_int8_set_value(h, oid, addr, value, slot);
     if (trk) {
         if (!rec::state_tracked(inst)) {
-            not_state_tracked(c);
+            rec::not_state_tracked(c);
             return;
         }
         mark_element(c, inst, f, index);
