@@ -4,10 +4,11 @@
 //
 // The union owns every instance its references point to, live or not: destroy
 // destroys them all, the whole-instance set moves them to the destination, and
-// detach hands the live one to the caller. A set, the whole-instance set and
-// an XML read overwrite a reference without destroying what it pointed to:
-// callers that replace a member they may still hold (from `_get`) take it out
-// first and destroy it themselves. Of the four only the
+// detach hands the live one to the caller. A set and the whole-instance set
+// overwrite a reference without destroying what it pointed to (the caller
+// passed or may hold those instances and decides about them); an XML read,
+// which the caller cannot steer, destroys the member it replaces so that no
+// document can make the union lose one. Of the four only the
 // live one is marshalled, measured, printed or written as XML, each as a
 // complete form of its own type nested in the union's.
 #include "addresses/addresses.hpp"
@@ -103,8 +104,8 @@ uint32_t ref_to_xml(Ctx &c, const Member &m, void *inst, char *buf, uint32_t roo
     return ref_of(m).ops->to_xml(c.h, c.oid, m.name, buf, r, room, s, c.slot);
 }
 
-// The live member is read into a new instance, which replaces the one the
-// reference held (that one is the caller's to take out beforehand).
+// The live member is read into a new instance, which replaces (and destroys)
+// the one the reference held.
 void ref_from_xml(Ctx &c, const Member &m, void *inst, const char *path, ozm_xml_doc_t doc, char *msg,
                   int32_t msg_size) {
     if (!live(inst, m)) return;
@@ -115,6 +116,7 @@ void ref_from_xml(Ctx &c, const Member &m, void *inst, const char *path, ozm_xml
         return;
     }
     void *&r = slot_of(inst, m);
+    destroy_member(c, m, r);
     wlog(c.h, &r, sizeof r, c.oid);
     r = fresh;
     char p[path_size];

@@ -552,58 +552,6 @@ inline std::vector<std::string> sample_documents(const TypeOps &t, const Mode &m
     return out;
 }
 
-// ---- members a caller owns across an XML read -----------------------------------------
-
-// The address union's XML read overwrites the live member's reference with a
-// new instance and leaves the one it held to the caller, who took it out with
-// <type>_<member>_get beforehand. This is that caller: it notes the members
-// before the read and destroys those the read replaced.
-class ReplacedMembers {
-  public:
-    ReplacedMembers(const TypeOps &t, ozm_handle_t *h, void *inst) : h_(h), inst_(inst) {
-        if (t.name != "ip_address" || inst == nullptr) return;
-        // The accessors hand out nothing from a union whose variant is
-        // negative, so no caller can take its members out.
-        possible_ = inst_variant(inst) >= 0;
-        for (const Ref &r : refs()) {
-            auto get = resolve<get_fn>(t.name, r.member);
-            uint32_t slot = 0;
-            held_.push_back(get ? get(h, oid, inst, &slot) : nullptr);
-        }
-    }
-    ~ReplacedMembers() {
-        size_t i = 0;
-        for (const Ref &r : refs()) {
-            if (i >= held_.size()) break;
-            void *old = held_[i++];
-            auto get = resolve<get_fn>("ip_address", r.member);
-            uint32_t slot = 0;
-            void *now = get ? get(h_, oid, inst_, &slot) : nullptr;
-            const TypeOps *mt = find_type(r.type);
-            if (old != nullptr && old != now && mt != nullptr && mt->destroy) mt->destroy(h_, oid, old);
-        }
-    }
-    // Whether a caller could take out what an XML read may replace.
-    bool possible() const { return possible_; }
-    ReplacedMembers(const ReplacedMembers &) = delete;
-    ReplacedMembers &operator=(const ReplacedMembers &) = delete;
-
-  private:
-    using get_fn = void *(*)(ozm_handle_t *, uint32_t, void *, uint32_t *);
-    struct Ref {
-        const char *member, *type;
-    };
-    static const std::vector<Ref> &refs() {
-        static const std::vector<Ref> all = {
-            {"v4_get", "ipv4_addr"}, {"v4m_get", "ipv4_maddr"}, {"v6_get", "ipv6_addr"}, {"v6m_get", "ipv6_maddr"}};
-        return all;
-    }
-    ozm_handle_t *h_;
-    void *inst_;
-    bool possible_ = true;
-    std::vector<void *> held_;
-};
-
 // ---- the entry points ----------------------------------------------------------------------
 
 // Bytes 0 and 1 choose the type (type table index) and the handle mode; the
@@ -691,11 +639,7 @@ inline std::string run_from_xml(const uint8_t *data, size_t size) {
             uint32_t slot = 0;
             char message[64];
             memset(message, 'x', sizeof message);
-            {
-                ReplacedMembers replaced(t, s.h, inst);
-                if (replaced.possible() || first)
-                    t.from_xml(s.h, oid, path.c_str(), doc, inst, &slot, message, sizeof message);
-            }
+            t.from_xml(s.h, oid, path.c_str(), doc, inst, &slot, message, sizeof message);
             bool untouched = true;
             for (char c : message) untouched = untouched && c == 'x';
             f.expect(untouched || memchr(message, 0, sizeof message) != nullptr,

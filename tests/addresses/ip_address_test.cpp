@@ -435,16 +435,17 @@ TEST_F(Union, PrintAndXmlShowTheLiveMember) {
     EXPECT_EQ(xml.find("type-v6"), std::string::npos);
 
     // Read back into a union that holds a v4m: a new member replaces the
-    // reference; the one it held is left alive for its holder to destroy.
+    // reference and the one it held is destroyed.
     void *back = ip_address_create(h, 1);
     ip_address_v4m_set(h, 1, back, ipv4_maddr_create(h, 1), &slot);
     void *old = ref(back, 1);
+    const auto before = kvotest::counts(_ipv4_maddr_type_info_internal);
     ozm_xml_doc_t doc = kvotest::parse_xml(xml);
     ip_address_from_xml(h, 1, "/ip_address", doc, back, &slot, nullptr, 0);
     EXPECT_EQ(slot, 0u);
     EXPECT_NE(ref(back, 1), old);
+    EXPECT_EQ(kvotest::counts(_ipv4_maddr_type_info_internal).destroyed, before.destroyed + 1);
     EXPECT_EQ(ip_address_compare(u, back), 0);
-    ipv4_maddr_destroy(h, 1, old);
 
     // Without a "type" child the kept kind still selects the member.
     void *kept = ip_address_create(h, 1);

@@ -58,10 +58,7 @@ uint32_t from_xml_into(Env &e) {
     ozm_xml_doc_t doc = kvotest::parse_xml(e.xml);
     uint32_t slot = 0;
     char msg[128] = "";
-    {
-        kvofuzz::ReplacedMembers replaced(e.t, e.h, e.inst);
-        e.t.from_xml(e.h, oid, ("/" + e.t.name).c_str(), doc, e.inst, &slot, msg, sizeof msg);
-    }
+    e.t.from_xml(e.h, oid, ("/" + e.t.name).c_str(), doc, e.inst, &slot, msg, sizeof msg);
     ozm_xml_free(doc);
     return slot;
 }
