@@ -51,6 +51,19 @@ int offset_walk(const Type &t, ozm_handle_t *h, uint32_t oid, void *inst,
     return r;
 }
 
+// One part of the length (members, or their state bytes): the type's hook
+// when it has one, else the sum over the members whose kind has the step.
+uint32_t length_part(Ctx &c, uint32_t (*Hooks::*hook)(Ctx &, const void *),
+                     uint32_t (*Kind::*step)(Ctx &, const Member &, const void *), const void *inst) {
+    if (c.t.hooks && c.t.hooks->*hook) return (c.t.hooks->*hook)(c, inst);
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < c.t.n_members; ++i) {
+        const Member &m = c.t.members[i];
+        if (m.kind->*step) n += (m.kind->*step)(c, m, inst);
+    }
+    return n;
+}
+
 // The marshal worker, built into each of its two callers: the epoch check is
 // decided at compile time and no argument goes through the stack.
 template <bool epoch_check>
@@ -454,28 +467,10 @@ uint32_t len(const Type &t, ozm_handle_t *h, uint32_t oid, const void *inst) {
     Ctx c{h, oid, &err, t};
     uint32_t n = 6;
     const bool fields = inst == nullptr || header(inst)->variant >= 0;
-    if (fields) {
-        if (t.hooks && t.hooks->len_members) {
-            n += t.hooks->len_members(c, inst);
-        } else {
-            for (uint32_t i = 0; i < t.n_members; ++i) {
-                const Member &m = t.members[i];
-                if (m.kind->len) n += m.kind->len(c, m, inst);
-            }
-        }
-    }
+    if (fields) n += length_part(c, &Hooks::len_members, &Kind::len, inst);
     if (inst == nullptr || !tracked(h)) return n;
     if (header(inst)->flags & OZM_IFLAG_STTR_OFFSET) (void)ozmlib_get_sttr_offset(h, oid, inst);
-    if (fields) {
-        if (t.hooks && t.hooks->len_state) {
-            n += t.hooks->len_state(c, inst);
-        } else {
-            for (uint32_t i = 0; i < t.n_members; ++i) {
-                const Member &m = t.members[i];
-                if (m.kind->len_state) n += m.kind->len_state(c, m, inst);
-            }
-        }
-    }
+    if (fields) n += length_part(c, &Hooks::len_state, &Kind::len_state, inst);
     return n;
 }
 
