@@ -35,6 +35,13 @@ template <class T> T load_be(const uint8_t *buf) {
     return to_be(v);
 }
 
+// The error of a codec that may not run; apart (and reached by a tail call)
+// so that the codecs' common path sets up no stack frame.
+[[gnu::noinline, gnu::cold]] uint32_t refuse(ozm_handle_t *h, uint32_t *slot, uint32_t code) {
+    fail(h, slot, code);
+    return 0;
+}
+
 // Whether a codec of `size` bytes may run: no error pending, room enough,
 // both pointers present. Sets the error otherwise.
 bool may_run(ozm_handle_t *h, const void *buf, const void *value, int32_t room, uint32_t size,
@@ -51,9 +58,13 @@ bool may_run(ozm_handle_t *h, const void *buf, const void *value, int32_t room, 
     return true;
 }
 
+// The fixed-width codecs test the same in the same order, with the error
+// paths out of line.
 template <class T>
 uint32_t marshal(ozm_handle_t *h, uint8_t *buf, const T *v, int32_t room, uint32_t *slot) {
-    if (!may_run(h, buf, v, room, sizeof(T), slot)) return 0;
+    if (pending(slot)) return 0;
+    if (room < static_cast<int32_t>(sizeof(T))) return refuse(h, slot, no_space);
+    if (buf == nullptr || v == nullptr) return refuse(h, slot, not_found);
     using U = std::make_unsigned_t<T>;
     store_be<U>(buf, static_cast<U>(*v));
     return sizeof(T);
@@ -61,7 +72,9 @@ uint32_t marshal(ozm_handle_t *h, uint8_t *buf, const T *v, int32_t room, uint32
 
 template <class T>
 uint32_t unmarshal(ozm_handle_t *h, const uint8_t *buf, T *target, int32_t room, uint32_t *slot) {
-    if (!may_run(h, buf, target, room, sizeof(T), slot)) return 0;
+    if (pending(slot)) return 0;
+    if (room < static_cast<int32_t>(sizeof(T))) return refuse(h, slot, no_space);
+    if (buf == nullptr || target == nullptr) return refuse(h, slot, not_found);
     using U = std::make_unsigned_t<T>;
     *target = static_cast<T>(load_be<U>(buf));
     return sizeof(T);

@@ -41,7 +41,7 @@ struct ozm_domain {
         const auto a = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(ti));
         return cache[((a >> 3) * 0x9E3779B97F4A7C15ull) >> 56];
     }
-    void forget() {
+    [[gnu::noinline, gnu::cold]] void forget() {
         for (auto &c : cache) c.store(0, std::memory_order_relaxed);
     }
     // Empties the table when a handle was freed since it was last used.
@@ -273,25 +273,38 @@ void ozm_store_epoch_err(ozm_handle_t *h, uint32_t code, uint32_t *slot) {
     if (slot && (r == nullptr || r->epoch_to_slot)) *slot = code;
 }
 
-int8_t ozm_domain_lookup_variant(ozm_handle_t *, ozm_domain_t *domain, const ozm_type_info_t *ti,
-                                 uint32_t *err) {
-    if (domain == nullptr || ti == nullptr || domain->types.empty()) return 0;
-    const uint64_t key = ozm_domain::key(ti);
-    std::atomic<uint64_t> &slot = domain->slot(ti);
-    if (key) {
-        domain->check_epoch();
-        const uint64_t v = slot.load(std::memory_order_relaxed);
-        if ((v & ~uint64_t{0xFF}) == key) return static_cast<int8_t>(v & 0xFF);
-    }
+}  // extern "C"
+
+namespace {
+
+// The table lookup behind a cache miss, apart so that a hit saves no registers.
+[[gnu::noinline]] int8_t domain_lookup_table(ozm_domain_t *domain, const ozm_type_info_t *ti, uint64_t key,
+                                             uint32_t *err) {
     size_t n = strnlen(ti->type_name, sizeof ti->type_name);
     auto it = domain->types.find(std::string_view(ti->type_name, n));
     const ozmrt::DomainEntry found = it == domain->types.end() ? ozmrt::DomainEntry{} : it->second;
     if (found.error != 0) {
         if (err != nullptr) *err = found.error;
     } else if (key) {
-        slot.store(key | static_cast<uint8_t>(found.variant), std::memory_order_relaxed);
+        domain->slot(ti).store(key | static_cast<uint8_t>(found.variant), std::memory_order_relaxed);
     }
     return found.variant;
+}
+
+}  // namespace
+
+extern "C" {
+
+int8_t ozm_domain_lookup_variant(ozm_handle_t *, ozm_domain_t *domain, const ozm_type_info_t *ti,
+                                 uint32_t *err) {
+    if (domain == nullptr || ti == nullptr || domain->types.empty()) return 0;
+    const uint64_t key = ozm_domain::key(ti);
+    if (key) {
+        domain->check_epoch();
+        const uint64_t v = domain->slot(ti).load(std::memory_order_relaxed);
+        if ((v & ~uint64_t{0xFF}) == key) return static_cast<int8_t>(v & 0xFF);
+    }
+    return domain_lookup_table(domain, ti, key, err);
 }
 
 // ---- type info --------------------------------------------------------------

@@ -64,9 +64,11 @@ uint32_t length_part(Ctx &c, uint32_t (*Hooks::*hook)(Ctx &, const void *),
     return n;
 }
 
-// The marshal worker.
-uint32_t marshal_worker(const Type &t, ozm_handle_t *h, uint32_t oid, uint8_t *buf, const void *inst,
-                        int32_t size, bool epoch_check, uint32_t *slot) {
+// The marshal worker, built into each of its two callers: the epoch check is
+// decided at compile time and no argument goes through the stack.
+template <bool epoch_check>
+[[gnu::always_inline]] inline uint32_t marshal_worker(const Type &t, ozm_handle_t *h, uint32_t oid, uint8_t *buf,
+                                                      const void *inst, int32_t size, uint32_t *slot) {
     if (*slot) return 0;
     ozm_clear_last_error(h);
     if (size <= 0) {
@@ -141,7 +143,7 @@ void clone_worker(const Type &t, ozm_handle_t *h, uint32_t oid, void *src, void 
         return;
     }
     const int32_t room = size > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int32_t>(size);
-    const uint32_t n = marshal_worker(t, h, oid, buf, src, room, false, slot);
+    const uint32_t n = marshal_for_clone(t, h, oid, buf, src, room, slot);
     if (*slot) return;
     bool created = false;
     if (*dst == nullptr) {
@@ -714,12 +716,12 @@ void state_flag_set(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, vo
 
 uint32_t marshal(const Type &t, ozm_handle_t *h, uint32_t oid, uint8_t *buf, const void *inst, int32_t size,
                  uint32_t *slot) {
-    return marshal_worker(t, h, oid, buf, inst, size, true, slot);
+    return marshal_worker<true>(t, h, oid, buf, inst, size, slot);
 }
 
 uint32_t marshal_for_clone(const Type &t, ozm_handle_t *h, uint32_t oid, uint8_t *buf, const void *inst,
                            int32_t size, uint32_t *slot) {
-    return marshal_worker(t, h, oid, buf, inst, size, false, slot);
+    return marshal_worker<false>(t, h, oid, buf, inst, size, slot);
 }
 
 uint32_t unmarshal(const Type &t, ozm_handle_t *h, uint32_t oid, const uint8_t *buf, void *inst, int32_t size,

@@ -81,6 +81,67 @@ TEST(Codecs, UnmarshalReadsBackAndChecksRoom) {
     EXPECT_EQ(slot, 90u);
 }
 
+// Refusals of every fixed-width codec: a short room wins over missing
+// pointers (90 before 2), a missing buffer or value is 2, and the handle's
+// stored error is set also when the caller passes no slot.
+TEST(Codecs, FixedWidthCodecsRefuseInOrder) {
+    Handle h;
+    using Run = std::function<uint32_t(uint8_t *buf, bool value, int32_t room, uint32_t *slot)>;
+    uint8_t v8 = 1;
+    uint16_t v16 = 1;
+    uint32_t v32 = 1;
+    uint64_t v64 = 1;
+    int8_t vs = 1;
+    struct Case {
+        const char *what;
+        int32_t size;
+        Run run;
+    } cases[] = {
+        {"u8 out", 1, [&](uint8_t *b, bool v, int32_t r, uint32_t *s) { return u_int8_marshal(h, 0, b, v ? &v8 : nullptr, r, s); }},
+        {"u16 out", 2, [&](uint8_t *b, bool v, int32_t r, uint32_t *s) { return u_int16_marshal(h, 0, b, v ? &v16 : nullptr, r, s); }},
+        {"u32 out", 4, [&](uint8_t *b, bool v, int32_t r, uint32_t *s) { return u_int32_marshal(h, 0, b, v ? &v32 : nullptr, r, s); }},
+        {"u64 out", 8, [&](uint8_t *b, bool v, int32_t r, uint32_t *s) { return u_int64_marshal(h, 0, b, v ? &v64 : nullptr, r, s); }},
+        {"u8 in", 1, [&](uint8_t *b, bool v, int32_t r, uint32_t *s) { return u_int8_unmarshal(h, 0, b, v ? &v8 : nullptr, r, 0, s); }},
+        {"u16 in", 2, [&](uint8_t *b, bool v, int32_t r, uint32_t *s) { return u_int16_unmarshal(h, 0, b, v ? &v16 : nullptr, r, 0, s); }},
+        {"u32 in", 4, [&](uint8_t *b, bool v, int32_t r, uint32_t *s) { return u_int32_unmarshal(h, 0, b, v ? &v32 : nullptr, r, 0, s); }},
+        {"u64 in", 8, [&](uint8_t *b, bool v, int32_t r, uint32_t *s) { return u_int64_unmarshal(h, 0, b, v ? &v64 : nullptr, r, 0, s); }},
+        {"variant out", 1, [&](uint8_t *b, bool v, int32_t r, uint32_t *s) { return _ozm_instance_variant_marshal(h, 0, b, v ? &vs : nullptr, r, s); }},
+        {"variant in", 1, [&](uint8_t *b, bool v, int32_t r, uint32_t *s) { return _ozm_instance_variant_unmarshal(h, 0, b, v ? &vs : nullptr, r, s); }},
+        {"flag out", 1, [&](uint8_t *b, bool v, int32_t r, uint32_t *s) { return _ozm_instance_obj_flag_marshal(h, 0, b, v ? &v8 : nullptr, r, s); }},
+        {"flag in", 1, [&](uint8_t *b, bool v, int32_t r, uint32_t *s) { return _ozm_instance_obj_flag_unmarshal(h, 0, b, v ? &v8 : nullptr, r, s); }},
+        {"jump out", 4, [&](uint8_t *b, bool v, int32_t r, uint32_t *s) { return _ozm_variant_jump_marshal(h, 0, b, v ? &v32 : nullptr, r, s); }},
+        {"jump in", 4, [&](uint8_t *b, bool v, int32_t r, uint32_t *s) { return _ozm_variant_jump_unmarshal(h, 0, b, v ? &v32 : nullptr, r, s); }},
+    };
+    struct Refusal {
+        bool buf, value, short_room;
+        uint32_t code;
+    } refusals[] = {
+        {false, true, false, 2}, {true, false, false, 2}, {false, false, false, 2},
+        {false, true, true, 90}, {true, false, true, 90},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto &f : refusals) {
+            uint8_t buf[8] = {0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA};
+            const int32_t room = f.short_room ? c.size - 1 : c.size;
+            uint32_t slot = 0;
+            h->stored_error = 0;
+            EXPECT_EQ(c.run(f.buf ? buf : nullptr, f.value, room, &slot), 0u);
+            EXPECT_EQ(slot, f.code) << "buf " << f.buf << " value " << f.value << " room " << room;
+            EXPECT_EQ(h->stored_error, f.code);
+            EXPECT_EQ(buf[0], 0xAA);
+            h->stored_error = 0;
+            EXPECT_EQ(c.run(f.buf ? buf : nullptr, f.value, room, nullptr), 0u);
+            EXPECT_EQ(h->stored_error, f.code) << "no slot";
+        }
+        // No slot and nothing wrong: the codec runs.
+        uint8_t buf[8] = {};
+        h->stored_error = 0;
+        EXPECT_EQ(c.run(buf, true, c.size, nullptr), static_cast<uint32_t>(c.size));
+        EXPECT_EQ(h->stored_error, 0u);
+    }
+}
+
 TEST(Codecs, FrameCodecsRoundTrip) {
     Handle h;
     uint8_t buf[16];
