@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build needs when it is missing (Debian packages).
 set -euo pipefail
-need=(cmake ninja-build g++ clang libxml2-dev libgtest-dev libbenchmark-dev pkg-config python3)
+need=(cmake ninja-build g++ clang libclang-rt-14-dev libxml2-dev libgtest-dev libbenchmark-dev pkg-config python3)
 [ "${KVO_WITH_BENCH:-0}" = 1 ] && need+=(libprotobuf-dev protobuf-compiler)
 missing=()
 for p in "${need[@]}"; do
