@@ -25,23 +25,15 @@
 #include <string>
 #include <vector>
 
+#include "tools/kvo/type_signatures.hpp"
+
 namespace kvofuzz {
 
 constexpr uint32_t oid = 7;
 
 // ---- the types ------------------------------------------------------------------
 
-using create_fn = void *(*)(ozm_handle_t *, uint32_t);
-using destroy_fn = void (*)(ozm_handle_t *, uint32_t, void *);
-using marshal_fn = uint32_t (*)(ozm_handle_t *, uint32_t, uint8_t *, void *, int32_t, uint32_t *);
-using unmarshal_fn = uint32_t (*)(ozm_handle_t *, uint32_t, const uint8_t *, void *, int32_t, uint32_t,
-                                  uint32_t *);
-using print_fn = uint32_t (*)(ozm_handle_t *, uint32_t, char *, uint32_t, const char *, void *, uint32_t,
-                              uint32_t *);
-using to_xml_fn = uint32_t (*)(ozm_handle_t *, uint32_t, const char *, char *, void *, uint32_t, uint8_t,
-                               uint32_t *);
-using from_xml_fn = void (*)(ozm_handle_t *, uint32_t, const char *, ozm_xml_doc_t, void *, uint32_t *, char *,
-                             int32_t);
+using namespace kvo_sig;  // the signatures every type shares
 using clone_fn = void (*)(ozm_handle_t *, uint32_t, void *, void **, uint8_t *, uint32_t, uint32_t *);
 using compare_fn = int32_t (*)(const void *, const void *);
 using hash_fn = uint32_t (*)(const void *, uint32_t);

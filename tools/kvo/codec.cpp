@@ -3,6 +3,7 @@
 // library's type table and their functions by name, so every type works the
 // same way. No command-line state here: the fuzz targets call these too.
 #include "tools/kvo/codec.hpp"
+#include "tools/kvo/type_signatures.hpp"
 
 #include <kvo_comm/kvo_comm.h>
 #include <ozm/ozm_platform.h>
@@ -20,18 +21,7 @@ namespace {
 constexpr uint32_t oid = 1;
 constexpr size_t max_output = size_t{1} << 28;  // growth stops here
 
-// Every type shares these signatures.
-using create_fn = void *(*)(ozm_handle_t *, uint32_t);
-using destroy_fn = void (*)(ozm_handle_t *, uint32_t, void *);
-using marshal_fn = uint32_t (*)(ozm_handle_t *, uint32_t, uint8_t *, void *, int32_t, uint32_t *);
-using unmarshal_fn = uint32_t (*)(ozm_handle_t *, uint32_t, const uint8_t *, void *, int32_t, uint32_t,
-                                  uint32_t *);
-using print_fn = uint32_t (*)(ozm_handle_t *, uint32_t, char *, uint32_t, const char *, void *, uint32_t,
-                              uint32_t *);
-using to_xml_fn = uint32_t (*)(ozm_handle_t *, uint32_t, const char *, char *, void *, uint32_t, uint8_t,
-                               uint32_t *);
-using from_xml_fn = void (*)(ozm_handle_t *, uint32_t, const char *, ozm_xml_doc_t, void *, uint32_t *,
-                             char *, int32_t);
+using namespace kvo_sig;  // the signatures every type shares
 
 struct TypeOps {
     std::string name;
