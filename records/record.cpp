@@ -188,10 +188,15 @@ template <class T>
     return 0;
 }
 
-[[gnu::noinline]] uint8_t *state_of(const Type &t, ozm_handle_t *h, uint32_t oid, uint32_t *slot,
-                                    const void *inst) {
-    Ctx c{h, oid, slot, t};
-    return state_area(c, inst);
+[[gnu::noinline]] uint8_t *state_at_offset(ozm_handle_t *h, uint32_t oid, const void *inst) {
+    return bytes(const_cast<void *>(inst)) + ozmlib_get_sttr_offset(h, oid, inst);
+}
+
+// state_area without a context: right after the base part unless the
+// runtime keeps an offset for the instance.
+inline uint8_t *state_of(const Type &t, ozm_handle_t *h, uint32_t oid, const void *inst) {
+    if (header(inst)->flags & OZM_IFLAG_STTR_OFFSET) return state_at_offset(h, oid, inst);
+    return bytes(const_cast<void *>(inst)) + t.base_size;
 }
 
 // The marshal worker, built into each of its two callers: the epoch check is
@@ -222,7 +227,7 @@ template <bool epoch_check>
     const uint8_t *state = nullptr;
     if (tr) {
         flag |= OZM_IFLAG_STATE_TRACKED;
-        if (state_tracked(inst)) state = state_of(t, h, oid, slot, inst);
+        if (state_tracked(inst)) state = state_of(t, h, oid, inst);
     } else {
         flag &= static_cast<uint8_t>(~OZM_IFLAG_STATE_TRACKED);
     }
@@ -897,7 +902,7 @@ uint32_t unmarshal(const Type &t, ozm_handle_t *h, uint32_t oid, const uint8_t *
         if (!state_tracked(inst)) fatal("OZM handle and object state tracking mis-match");
         if (flag & OZM_IFLAG_STATE_TRACKED) {
             io = StateIo::copy;
-            state = state_of(t, h, oid, slot, inst);
+            state = state_of(t, h, oid, inst);
         } else {
             flag |= OZM_IFLAG_STATE_TRACKED;
         }
