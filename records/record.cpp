@@ -69,21 +69,6 @@ inline int32_t room_at(int32_t size, uint32_t pos) {
     return pos < static_cast<uint32_t>(size) ? size - static_cast<int32_t>(pos) : 0;
 }
 
-// A kind's own marshal/unmarshal step, with the context it expects.
-[[gnu::noinline]] uint32_t kind_marshal(const Type &t, const Member &m, ozm_handle_t *h, uint32_t oid,
-                                        uint32_t *slot, const void *inst, Out &o) {
-    Ctx c{h, oid, slot, t};
-    m.kind->marshal(c, m, inst, o);
-    return o.pos;
-}
-
-[[gnu::noinline]] uint32_t kind_unmarshal(const Type &t, const Member &m, ozm_handle_t *h, uint32_t oid,
-                                          uint32_t *slot, void *inst, In &in) {
-    Ctx c{h, oid, slot, t};
-    m.kind->unmarshal(c, m, inst, in);
-    return in.pos;
-}
-
 // A member whose kind marshals through Scalar<T> (the runtime's u_intN codec,
 // then its state byte) is handled in the frame's loop without the call
 // through its kind's table: the same calls and bytes, no context to build.
@@ -116,16 +101,19 @@ template <class T>
     const Member *m = t.members;
     const Member *const end = m + t.n_members;
     for (; m != end; ++m) {
-        if (scalar_out<uint32_t>(*m, h, oid, buf, p, size, pos, slot) ||
+        if (m->kind->state_count == &own_flag_count &&  // a kind made from Scalar<T>::kind
+            (scalar_out<uint32_t>(*m, h, oid, buf, p, size, pos, slot) ||
             scalar_out<uint64_t>(*m, h, oid, buf, p, size, pos, slot) ||
             scalar_out<uint16_t>(*m, h, oid, buf, p, size, pos, slot) ||
-            scalar_out<uint8_t>(*m, h, oid, buf, p, size, pos, slot)) {
+            scalar_out<uint8_t>(*m, h, oid, buf, p, size, pos, slot))) {
             // The scalar's state byte under the room rule.
             if (tr && m->state_pos >= 0 && pos < static_cast<uint32_t>(size))
                 buf[pos++] = state ? state[m->state_pos] : 0;
         } else if (m->kind->marshal) {
+            Ctx c{h, oid, slot, t};
             Out o{buf, size, pos, tr, state};
-            pos = kind_marshal(t, *m, h, oid, slot, inst, o);
+            m->kind->marshal(c, *m, inst, o);
+            pos = o.pos;
         }
     }
     return pos;
@@ -140,18 +128,21 @@ template <class T>
     const Member *m = t.members;
     const Member *const end = m + t.n_members;
     for (; m != end; ++m) {
-        if (scalar_in<uint32_t>(*m, h, oid, buf, p, size, opt, pos, slot) ||
+        if (m->kind->state_count == &own_flag_count &&
+            (scalar_in<uint32_t>(*m, h, oid, buf, p, size, opt, pos, slot) ||
             scalar_in<uint64_t>(*m, h, oid, buf, p, size, opt, pos, slot) ||
             scalar_in<uint16_t>(*m, h, oid, buf, p, size, opt, pos, slot) ||
-            scalar_in<uint8_t>(*m, h, oid, buf, p, size, opt, pos, slot)) {
+            scalar_in<uint8_t>(*m, h, oid, buf, p, size, opt, pos, slot))) {
             // The scalar's state byte under the k rule.
             if (io != StateIo::none && m->state_pos >= 0 && pos < static_cast<uint32_t>(size)) {
                 if (io == StateIo::copy) state[m->state_pos] = buf[pos];
                 ++pos;
             }
         } else if (m->kind->unmarshal) {
+            Ctx c{h, oid, slot, t};
             In in{buf, size, pos, opt, io, state};
-            pos = kind_unmarshal(t, *m, h, oid, slot, inst, in);
+            m->kind->unmarshal(c, *m, inst, in);
+            pos = in.pos;
         }
     }
     return pos;
