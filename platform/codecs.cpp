@@ -233,6 +233,22 @@ uint32_t to_xml(ozm_handle_t *h, const char *name, char *buf, const T *field, ui
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 bool parse_unsigned(std::string_view text, uint64_t max, uint64_t &out) {
+    if (!text.empty() && text.size() <= 19) {
+        // Plain decimal digits (what the XML writer gives): no overflow to
+        // watch below 20 digits.
+        uint64_t v = 0;
+        size_t i = 0;
+        for (; i < text.size(); ++i) {
+            const unsigned d = static_cast<unsigned char>(text[i]) - static_cast<unsigned>('0');
+            if (d > 9) break;
+            v = v * 10 + d;
+        }
+        if (i == text.size()) {
+            if (v > max) return false;
+            out = v;
+            return true;
+        }
+    }
     size_t b = 0, e = text.size();
     while (b < e && blank(text[b])) ++b;
     if (b == e) return false;
@@ -275,8 +291,7 @@ void from_xml(ozm_handle_t *h, const char *path, ozm_xml_doc_t doc, T *field, ui
     }
     uint64_t v = 0;
     const std::string_view text(value, n);
-    if (text.find('\0') != std::string_view::npos ||
-        !parse_unsigned(text, static_cast<T>(~T{0}), v)) {
+    if (!parse_unsigned(text, static_cast<T>(~T{0}), v)) {  // refuses a '\0' as well
         if (msg && msg_size > 0)
             snprintf(msg, static_cast<size_t>(msg_size), "invalid value '%s' at %s", value,
                      path ? path : "");
