@@ -24,9 +24,23 @@ uint32_t flag_count(const Member &m) { return m.n + 1; }
 
 uint32_t min_u32(uint32_t a, uint32_t b) { return a < b ? a : b; }
 
+// The element loops keep position, room and pointers in locals: the codec
+// call per element is the only work that is not bookkeeping. The room handed
+// on is size - pos as a signed count; past the end (which the codecs, never
+// counting more than their room, do not lead to) it is negative and refused
+// as a room of 0 is.
 void bytes_marshal(Ctx &c, const Member &m, const void *inst, Out &o) {
+    ozm_handle_t *const h = c.h;
+    const uint32_t oid = c.oid;
+    uint32_t *const slot = c.slot;
+    uint8_t *const buf = o.buf;
+    const uint32_t size = static_cast<uint32_t>(o.size);
+    uint32_t pos = o.pos;
     const uint8_t *e = elements(inst, m);
-    for (uint32_t i = 0; i < m.n; ++i) o.pos += u_int8_marshal(c.h, c.oid, o.buf + o.pos, e + i, o.room(), c.slot);
+    for (const uint8_t *const end = e + m.n; e != end; ++e) {
+        pos += u_int8_marshal(h, oid, buf + pos, e, static_cast<int32_t>(size - pos), slot);
+    }
+    o.pos = pos;
     if (!o.tracked) return;
     const uint32_t whole = static_cast<uint32_t>(m.state_pos);
     o.state_byte(whole);
@@ -39,9 +53,18 @@ void bytes_marshal(Ctx &c, const Member &m, const void *inst, Out &o) {
 }
 
 void bytes_unmarshal(Ctx &c, const Member &m, void *inst, In &in) {
+    ozm_handle_t *const h = c.h;
+    const uint32_t oid = c.oid;
+    uint32_t *const slot = c.slot;
+    const uint8_t *const buf = in.buf;
+    const uint32_t size = static_cast<uint32_t>(in.size);
+    const uint32_t opt = in.opt;
+    uint32_t pos = in.pos;
     uint8_t *e = elements(inst, m);
-    for (uint32_t i = 0; i < m.n; ++i)
-        in.pos += u_int8_unmarshal(c.h, c.oid, in.buf + in.pos, e + i, in.room(), in.opt, c.slot);
+    for (uint8_t *const end = e + m.n; e != end; ++e) {
+        pos += u_int8_unmarshal(h, oid, buf + pos, e, static_cast<int32_t>(size - pos), opt, slot);
+    }
+    in.pos = pos;
     if (in.io == StateIo::none) return;
     const uint32_t whole = static_cast<uint32_t>(m.state_pos);
     in.state_byte(whole);
@@ -57,38 +80,103 @@ uint32_t bytes_len(Ctx &c, const Member &m, const void *inst) {
 
 uint32_t bytes_len_state(Ctx &, const Member &m, const void *) { return m.n + 1; }
 
+// A text whose head is formatted once and whose tail is an element index:
+// head, the index in decimal, "]". Bounded as `format` bounds the whole text
+// (at most room - 1 characters), so each result is what formatting it in one
+// piece gives.
+class IndexedText {
+public:
+    template <uint32_t Room>
+    explicit IndexedText(char (&buf)[Room]) : buf_(buf), room_(Room) {}
+
+    char *head() { return buf_; }
+    uint32_t room() const { return room_; }
+    void set_head(uint32_t length) { head_ = length; }
+
+    const char *at(uint32_t index) {
+        char *const p = buf_ + head_;
+        const uint32_t left = room_ - head_;  // >= 1: the head leaves room for the end
+        if (index < 10 && left >= 3) {
+            p[0] = static_cast<char>('0' + index);
+            p[1] = ']';
+            p[2] = '\0';
+            return buf_;
+        }
+        if (index < 100 && left >= 4) {
+            p[0] = static_cast<char>('0' + index / 10);
+            p[1] = static_cast<char>('0' + index % 10);
+            p[2] = ']';
+            p[3] = '\0';
+            return buf_;
+        }
+        char tail[12];
+        char *const e = tail + sizeof tail;
+        char *d = e;
+        *--d = ']';
+        do *--d = static_cast<char>('0' + index % 10);
+        while ((index /= 10) != 0);
+        uint32_t n = static_cast<uint32_t>(e - d);
+        if (n > left - 1) n = left - 1;
+        memcpy(p, d, n);
+        p[n] = '\0';
+        return buf_;
+    }
+
+private:
+    char *buf_;
+    uint32_t room_;
+    uint32_t head_ = 0;
+};
+
+// Labels "addr[0]", "addr[1]", ... (80 bytes, as "%s[%d]" with the name).
 uint32_t bytes_print(Ctx &c, const Member &m, const void *inst, char *buf, uint32_t indent, uint32_t room) {
+    ozm_handle_t *const h = c.h;
+    const uint32_t oid = c.oid;
+    uint32_t *const slot = c.slot;
+    char label[80];
+    IndexedText text(label);
+    text.set_head(format(text.head(), text.room(), "%s[", m.name));
     const uint8_t *e = elements(inst, m);
     uint32_t pos = 0;
-    for (uint32_t i = 0; i < m.n; ++i) {
-        char label[80];
-        format(label, sizeof label, "%s[%u]", m.name, i);
-        pos += u_int8_print(c.h, c.oid, buf + pos, indent, label, e + i, pos < room ? room - pos : 0, c.slot);
-    }
+    for (uint32_t i = 0; i < m.n; ++i)
+        pos += u_int8_print(h, oid, buf + pos, indent, text.at(i), e + i, pos < room ? room - pos : 0, slot);
     return pos;
 }
 
 uint32_t bytes_to_xml(Ctx &c, const Member &m, void *inst, char *buf, uint32_t room) {
+    ozm_handle_t *const h = c.h;
+    const uint32_t oid = c.oid;
+    uint32_t *const slot = c.slot;
+    const char *const name = m.name;
     const uint8_t *e = elements(inst, m);
+    const uint32_t flags = static_cast<uint32_t>(m.state_pos) + 1;
     uint32_t pos = 0;
-    for (uint32_t i = 0; i < m.n && *c.slot == 0; ++i) {
-        const uint8_t s = xml_state(c, inst, static_cast<uint32_t>(m.state_pos) + 1 + i);
-        pos += u_int8_to_xml(c.h, c.oid, m.name, buf + pos, e + i, pos < room ? room - pos : 0, s, c.slot);
+    if (m.n == 0 || *slot) return 0;
+    // Only a tracked handle has flags to read (asked before the first element,
+    // as the flag read of that element would).
+    const bool on = tracked(h);
+    for (uint32_t i = 0; i < m.n && *slot == 0; ++i) {
+        const uint8_t s = on ? xml_state(c, inst, flags + i) : 0;
+        pos += u_int8_to_xml(h, oid, name, buf + pos, e + i, pos < room ? room - pos : 0, s, slot);
     }
     return pos;
 }
 
-// Elements are read from positions 1 to n; the first missing one ends the
-// walk, the later ones keep their values.
+// Elements are read from positions 1 to n ("%s/<name>[%d]" with the caller's
+// path); the first missing one ends the walk, the later ones keep their values.
 void bytes_from_xml(Ctx &c, const Member &m, void *inst, const char *path, ozm_xml_doc_t doc, char *msg,
                     int32_t msg_size) {
+    ozm_handle_t *const h = c.h;
+    const uint32_t oid = c.oid;
+    uint32_t *const slot = c.slot;
+    char p[path_size];
+    IndexedText text(p);
+    text.set_head(format(text.head(), text.room(), "%s/%s[", path, m.name));
     uint8_t *e = elements(inst, m);
     for (uint32_t i = 0; i < m.n; ++i) {
-        char p[path_size];
-        format(p, sizeof p, m.xml_path, path, i + 1);
-        u_int8_from_xml(c.h, c.oid, p, doc, e + i, c.slot, msg, msg_size);
-        if (*c.slot) {
-            if (*c.slot == 2) *c.slot = 0;
+        u_int8_from_xml(h, oid, text.at(i + 1), doc, e + i, slot, msg, msg_size);
+        if (*slot) {
+            if (*slot == 2) *slot = 0;
             return;
         }
     }
@@ -354,6 +442,7 @@ void bytes_flag_set_arr(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid
 
 namespace {
 
+// The element reader builds its paths "%s/addr[%d]" from the name.
 template <uint32_t N>
 constexpr Member array_member = {"addr", 11, 0, 0, "%s/addr[%d]", &kind_bytes, N, 0, nullptr};
 

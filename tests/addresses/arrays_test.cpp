@@ -368,3 +368,26 @@ TEST(ArrayCr, SetMemThroughStoredError) {
 }
 
 }  // namespace
+
+// Element paths are cut at 255 characters like every formatted path: with a
+// path that leaves room for "/addr[9]" but not "/addr[10]", elements 0 to 8
+// are read and the cut path of the tenth ends the walk with its error (not a
+// missing element, so it stays).
+TEST(ArrayXml, ElementPathsCutAtTheirBuffer) {
+    const Arr &a = arrays[2];  // ipv6_addr, 16 elements
+    Handle h;
+    Inst y(a, h);
+    uint32_t slot = 0;
+    const auto keep = pattern(a.n, 9);
+    a.set_mem(h, 1, y.p, keep.data(), static_cast<int32_t>(a.n), &slot);
+    const std::string root(246, 'r');  // "/" root "/addr[9]" is 255 characters
+    std::string xml = "<" + root + ">";
+    for (uint32_t i = 0; i < a.n; ++i) xml += "<addr>" + std::to_string(100 + i) + "</addr>";
+    xml += "</" + root + ">";
+    ozm_xml_doc_t doc = kvotest::parse_xml(xml.c_str());
+    a.from_xml(h, 1, ("/" + root).c_str(), doc, y.p, &slot, nullptr, 0);
+    ozm_xml_free(doc);
+    EXPECT_EQ(slot, 22u);
+    for (uint32_t i = 0; i < 9; ++i) EXPECT_EQ(y.addr()[i], 100 + i) << i;
+    EXPECT_EQ(std::vector<uint8_t>(y.addr() + 9, y.addr() + a.n), std::vector<uint8_t>(keep.begin() + 9, keep.end()));
+}
