@@ -58,8 +58,8 @@ def param_name(param):
     return param.split()[-1].lstrip("*")
 
 
-def forward(tname, ret, op, params, target, lead=()):
-    args = ", ".join(list(lead) + [param_name(p) for p in params])
+def forward(tname, ret, op, params, target, lead=(), trail=()):
+    args = ", ".join(list(lead) + [param_name(p) for p in params] + list(trail))
     return _fn(tname, ret, op, params, _returning(ret, f"{target}({args})"))
 
 
@@ -76,6 +76,13 @@ def record_ops(tname, desc, get_all=(), set_all=(), skip=()):
         if op in skip:
             return
         ops.append(forward(tname, ret, op, params, f"{ns}::{target or op}", lead=(desc,)))
+
+    # The marshalled-form operations take the descriptor last: the caller's
+    # arguments stay in the registers they arrived in.
+    def fwd_last(ret, op, params):
+        if op in skip:
+            return
+        ops.append(forward(tname, ret, op, params, f"{ns}::{op}", trail=(desc,)))
 
     fwd("void *", "create", [H, OID])
     fwd("void *", "create_internal", [H, OID])
@@ -118,10 +125,10 @@ def record_ops(tname, desc, get_all=(), set_all=(), skip=()):
     fwd("void", "set_all_state_tracking_flag", [H, OID, INST, "uint32_t flag"])
     fwd("void", "set", [H, OID, "void *dst", "void *src", SLOT])
     fwd("void", "post_copyout_cleanup", [H, OID, "void *copy", INST, SLOT])
-    fwd("uint32_t", "marshal", [H, OID, "uint8_t *buf", "const void *inst", "int32_t size", SLOT])
-    fwd("uint32_t", "marshal_for_clone", [H, OID, "uint8_t *buf", "const void *inst", "int32_t size", SLOT])
+    fwd_last("uint32_t", "marshal", [H, OID, "uint8_t *buf", "const void *inst", "int32_t size", SLOT])
+    fwd_last("uint32_t", "marshal_for_clone", [H, OID, "uint8_t *buf", "const void *inst", "int32_t size", SLOT])
     fwd("uint32_t", "type_type_backpropagate", [H, OID, INST, "uint32_t word"], "backpropagate")
-    fwd("uint32_t", "unmarshal", [H, OID, "const uint8_t *buf", INST, "int32_t size", "uint32_t opt", SLOT])
+    fwd_last("uint32_t", "unmarshal", [H, OID, "const uint8_t *buf", INST, "int32_t size", "uint32_t opt", SLOT])
     fwd("uint32_t", "print", [H, OID, "char *buf", "uint32_t indent", "const char *name", "const void *inst",
                               "uint32_t room", SLOT])
     fwd("uint32_t", "print_cr", [H, "const void *inst", "char *buf", "uint32_t room"])

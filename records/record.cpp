@@ -257,7 +257,7 @@ void clone_worker(const Type &t, ozm_handle_t *h, uint32_t oid, void *src, void 
         return;
     }
     const int32_t room = size > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int32_t>(size);
-    const uint32_t n = marshal_for_clone(t, h, oid, buf, src, room, slot);
+    const uint32_t n = marshal_for_clone(h, oid, buf, src, room, slot, t);
     if (*slot) return;
     bool created = false;
     if (*dst == nullptr) {
@@ -269,7 +269,7 @@ void clone_worker(const Type &t, ozm_handle_t *h, uint32_t oid, void *src, void 
         }
         created = true;
     }
-    unmarshal(t, h, oid, buf, *dst, static_cast<int32_t>(n), 0, slot);
+    unmarshal(h, oid, buf, *dst, static_cast<int32_t>(n), 0, slot, t);
     if (*slot && (created || owned)) {
         if (*dst != t.sink) destroy_internal(t, h, oid, *dst, 1);
         *dst = nullptr;
@@ -828,13 +828,13 @@ void state_flag_set(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, vo
 
 // ---- marshalled form ---------------------------------------------------------------
 
-uint32_t marshal(const Type &t, ozm_handle_t *h, uint32_t oid, uint8_t *buf, const void *inst, int32_t size,
-                 uint32_t *slot) {
+uint32_t marshal(ozm_handle_t *h, uint32_t oid, uint8_t *buf, const void *inst, int32_t size, uint32_t *slot,
+                 const Type &t) {
     return marshal_worker<true>(t, h, oid, buf, inst, size, slot);
 }
 
-uint32_t marshal_for_clone(const Type &t, ozm_handle_t *h, uint32_t oid, uint8_t *buf, const void *inst,
-                           int32_t size, uint32_t *slot) {
+uint32_t marshal_for_clone(ozm_handle_t *h, uint32_t oid, uint8_t *buf, const void *inst, int32_t size,
+                           uint32_t *slot, const Type &t) {
     return marshal_worker<false>(t, h, oid, buf, inst, size, slot);
 }
 
@@ -865,8 +865,8 @@ namespace {
 
 }  // namespace
 
-uint32_t unmarshal(const Type &t, ozm_handle_t *h, uint32_t oid, const uint8_t *buf, void *inst, int32_t size,
-                   uint32_t opt, uint32_t *slot) {
+uint32_t unmarshal(ozm_handle_t *h, uint32_t oid, const uint8_t *buf, void *inst, int32_t size, uint32_t opt,
+                   uint32_t *slot, const Type &t) {
     if (*slot) return 0;
     ozm_clear_last_error(h);
     if (size <= 0) return refuse(h, slot, 12);

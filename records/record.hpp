@@ -398,12 +398,14 @@ KVO_HIDDEN void chars_set(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t o
 KVO_HIDDEN uint32_t chars_set_cr(const Type &t, uint32_t i, ozm_handle_t *h, void *inst, const char *text,
                                  int32_t length);
 
-KVO_HIDDEN uint32_t marshal(const Type &t, ozm_handle_t *h, uint32_t oid, uint8_t *buf, const void *inst,
-                            int32_t size, uint32_t *slot);
-KVO_HIDDEN uint32_t marshal_for_clone(const Type &t, ozm_handle_t *h, uint32_t oid, uint8_t *buf,
-                                      const void *inst, int32_t size, uint32_t *slot);
-KVO_HIDDEN uint32_t unmarshal(const Type &t, ozm_handle_t *h, uint32_t oid, const uint8_t *buf, void *inst,
-                              int32_t size, uint32_t opt, uint32_t *slot);
+// The marshalled-form operations take the type last (the exports forward
+// their own arguments unmoved).
+KVO_HIDDEN uint32_t marshal(ozm_handle_t *h, uint32_t oid, uint8_t *buf, const void *inst, int32_t size,
+                            uint32_t *slot, const Type &t);
+KVO_HIDDEN uint32_t marshal_for_clone(ozm_handle_t *h, uint32_t oid, uint8_t *buf, const void *inst,
+                                      int32_t size, uint32_t *slot, const Type &t);
+KVO_HIDDEN uint32_t unmarshal(ozm_handle_t *h, uint32_t oid, const uint8_t *buf, void *inst, int32_t size,
+                              uint32_t opt, uint32_t *slot, const Type &t);
 KVO_HIDDEN uint32_t backpropagate(const Type &t, ozm_handle_t *h, uint32_t oid, void *inst, uint32_t word);
 
 KVO_HIDDEN uint32_t print(const Type &t, ozm_handle_t *h, uint32_t oid, char *buf, uint32_t indent,
