@@ -119,6 +119,35 @@ template <class T> uint32_t hash(const T *field, uint32_t seed) {
     return SuperFastHash(reinterpret_cast<const char *>(field), sizeof(T), seed);
 }
 
+// The decimal digits of v, ending at `end`; returns where they begin. Two
+// digits per step from a table.
+char *decimal_digits(uint64_t v, char *end) {
+    static constexpr char pairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    char *d = end;
+    while (v >= 100) {
+        const uint64_t r = v % 100;
+        v /= 100;
+        d -= 2;
+        memcpy(d, pairs + 2 * r, 2);
+    }
+    if (v >= 10) {
+        d -= 2;
+        memcpy(d, pairs + 2 * v, 2);
+    } else {
+        *--d = static_cast<char>('0' + v);
+    }
+    return d;
+}
+
+size_t decimal_length(uint64_t v) {
+    size_t n = 1;
+    for (uint64_t p = 10; n < 20 && v >= p; p *= 10) ++n;
+    return n;
+}
+
 template <class T>
 uint32_t print(ozm_handle_t *h, char *buf, uint32_t indent, const char *name, const T *field,
                uint32_t room, uint32_t *slot) {
@@ -127,11 +156,31 @@ uint32_t print(ozm_handle_t *h, char *buf, uint32_t indent, const char *name, co
         fail(h, slot, not_found);
         return 0;
     }
+    const uint64_t v = static_cast<uint64_t>(*field);
+    const size_t nd = decimal_length(v);
+    const size_t nl = name ? strlen(name) : 0;
+    if (buf && indent <= 16 && indent + nl + nd + 3 < room) {
+        // The whole line fits: one piece after the other, no bounds to keep.
+        char *w = buf;
+        ozmrt::copy_small(w, "                ", indent);
+        w += indent;
+        ozmrt::copy_small(w, name, nl);
+        w += nl;
+        w[0] = ':';
+        w[1] = ' ';
+        w += 2 + nd;
+        decimal_digits(v, w);
+        w[0] = '\n';
+        w[1] = '\0';
+        return static_cast<uint32_t>(w + 1 - buf);
+    }
+    char digits[20];
+    const char *d = decimal_digits(v, digits + sizeof digits);
     ozmrt::Writer out(buf, room);
     out.spaces(indent);
     out.add(std::string_view(name ? name : ""));
     out.add(std::string_view(": "));
-    out.decimal(static_cast<uint64_t>(*field));
+    out.add(d, nd);
     out.add('\n');
     return out.finish(h, slot);
 }
@@ -144,13 +193,39 @@ uint32_t to_xml(ozm_handle_t *h, const char *name, char *buf, const T *field, ui
         fail(h, slot, not_found);
         return 0;
     }
+    const uint64_t v = static_cast<uint64_t>(*field);
+    const size_t nd = decimal_length(v);
+    const size_t nl = name ? strlen(name) : 0;
+    if (buf && 2 * nl + nd + 5 + 13 < room) {
+        // Digits need no escaping; the element fits as a whole (with a state
+        // attribute of up to three digits).
+        char *w = buf;
+        *w++ = '<';
+        ozmrt::copy_small(w, name, nl);
+        w += nl;
+        if (state != 0) {
+            memcpy(w, " state=\"", 8);
+            w += 8;
+            if (state >= 100) *w++ = static_cast<char>('0' + state / 100);
+            if (state >= 10) *w++ = static_cast<char>('0' + state / 10 % 10);
+            *w++ = static_cast<char>('0' + state % 10);
+            *w++ = '"';
+        }
+        *w++ = '>';
+        w += nd;
+        decimal_digits(v, w);
+        *w++ = '<';
+        *w++ = '/';
+        ozmrt::copy_small(w, name, nl);
+        w += nl;
+        w[0] = '>';
+        w[1] = '\0';
+        return static_cast<uint32_t>(w + 1 - buf);
+    }
     char digits[20];
-    char *e = digits + sizeof digits, *d = e;
-    uint64_t v = static_cast<uint64_t>(*field);
-    do *--d = static_cast<char>('0' + v % 10);
-    while ((v /= 10) != 0);
+    const char *d = decimal_digits(v, digits + sizeof digits);
     ozmrt::Writer out(buf, room);
-    ozmrt::xml_value_element(out, name, d, static_cast<size_t>(e - d), state);
+    ozmrt::xml_value_element(out, name, d, nd, state);
     return out.finish(h, slot);
 }
 
@@ -158,6 +233,22 @@ uint32_t to_xml(ozm_handle_t *h, const char *name, char *buf, const T *field, ui
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 bool parse_unsigned(std::string_view text, uint64_t max, uint64_t &out) {
+    if (!text.empty() && text.size() <= 19) {
+        // Plain decimal digits (what the XML writer gives): no overflow to
+        // watch below 20 digits.
+        uint64_t v = 0;
+        size_t i = 0;
+        for (; i < text.size(); ++i) {
+            const unsigned d = static_cast<unsigned char>(text[i]) - static_cast<unsigned>('0');
+            if (d > 9) break;
+            v = v * 10 + d;
+        }
+        if (i == text.size()) {
+            if (v > max) return false;
+            out = v;
+            return true;
+        }
+    }
     size_t b = 0, e = text.size();
     while (b < e && blank(text[b])) ++b;
     if (b == e) return false;
@@ -200,8 +291,7 @@ void from_xml(ozm_handle_t *h, const char *path, ozm_xml_doc_t doc, T *field, ui
     }
     uint64_t v = 0;
     const std::string_view text(value, n);
-    if (text.find('\0') != std::string_view::npos ||
-        !parse_unsigned(text, static_cast<T>(~T{0}), v)) {
+    if (!parse_unsigned(text, static_cast<T>(~T{0}), v)) {  // refuses a '\0' as well
         if (msg && msg_size > 0)
             snprintf(msg, static_cast<size_t>(msg_size), "invalid value '%s' at %s", value,
                      path ? path : "");

@@ -44,6 +44,9 @@ struct ozm_domain {
     [[gnu::noinline, gnu::cold]] void forget() {
         for (auto &c : cache) c.store(0, std::memory_order_relaxed);
     }
+    bool current() const {
+        return epoch.load(std::memory_order_relaxed) == type_info_epoch.load(std::memory_order_relaxed);
+    }
     // Empties the table when a handle was freed since it was last used.
     void check_epoch() {
         const uint64_t e = type_info_epoch.load(std::memory_order_relaxed);
@@ -277,9 +280,12 @@ void ozm_store_epoch_err(ozm_handle_t *h, uint32_t code, uint32_t *slot) {
 
 namespace {
 
-// The table lookup behind a cache miss, apart so that a hit saves no registers.
+// The table lookup behind a cache miss, apart so that a hit saves no
+// registers; it first empties the cache when a handle was freed since the
+// cache was last used.
 [[gnu::noinline]] int8_t domain_lookup_table(ozm_domain_t *domain, const ozm_type_info_t *ti, uint64_t key,
                                              uint32_t *err) {
+    if (key) domain->check_epoch();
     size_t n = strnlen(ti->type_name, sizeof ti->type_name);
     auto it = domain->types.find(std::string_view(ti->type_name, n));
     const ozmrt::DomainEntry found = it == domain->types.end() ? ozmrt::DomainEntry{} : it->second;
@@ -299,8 +305,8 @@ int8_t ozm_domain_lookup_variant(ozm_handle_t *, ozm_domain_t *domain, const ozm
                                  uint32_t *err) {
     if (domain == nullptr || ti == nullptr || domain->types.empty()) return 0;
     const uint64_t key = ozm_domain::key(ti);
-    if (key) {
-        domain->check_epoch();
+    // A hit needs the cache to be of the current epoch.
+    if (key && domain->current()) {
         const uint64_t v = domain->slot(ti).load(std::memory_order_relaxed);
         if ((v & ~uint64_t{0xFF}) == key) return static_cast<int8_t>(v & 0xFF);
     }

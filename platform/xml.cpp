@@ -11,6 +11,7 @@
 #include <libxml/xmlerror.h>
 #include <libxml/xpath.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -37,6 +38,12 @@ struct DocCache {
     std::string prefix;
     std::vector<xmlNodePtr> prefix_nodes;
     bool prefix_valid = false;
+    // "P/x[" of the last positioned read below a prefix with one node, and
+    // that node's children named x: "P/x[k]" for the next k is then one
+    // comparison and one index away.
+    std::string step_head;
+    const std::vector<xmlNodePtr> *step_kids = nullptr;
+    bool step_valid = false;
     // The index entry of the last (parent, name) asked for.
     xmlNodePtr last_parent = nullptr;
     std::string last_name;
@@ -56,7 +63,31 @@ DocRegistry &doc_registry() {
     return *r;
 }
 
+// Counts the documents freed: a thread's memo of the last document it found
+// in the registry holds only while no document has been freed since.
+std::atomic<uint64_t> docs_freed{0};
+
+struct CacheMemo {
+    xmlDocPtr doc = nullptr;
+    DocCache *cache = nullptr;
+    uint64_t freed = 0;
+};
+thread_local CacheMemo cache_memo;
+
+DocCache *registered_cache(xmlDocPtr doc);
+
+// Readers ask about one document many times in a row: the registry is
+// consulted once per document and thread, while no document is freed.
 DocCache *cache_of(xmlDocPtr doc) {
+    CacheMemo &m = cache_memo;
+    const uint64_t freed = docs_freed.load(std::memory_order_acquire);
+    if (m.doc == doc && m.freed == freed && doc->_private == m.cache) return m.cache;
+    DocCache *c = registered_cache(doc);
+    m = CacheMemo{c ? doc : nullptr, c, freed};
+    return c;
+}
+
+DocCache *registered_cache(xmlDocPtr doc) {
     DocRegistry &r = doc_registry();
     std::lock_guard lock(r.mutex);
     auto it = r.docs.find(doc);
@@ -223,6 +254,7 @@ void eval_simple(xmlDocPtr doc, DocCache *cache, std::string_view path, const St
         if (cache && i + 1 == steps.size() && i > 0) {
             // Remember where the prefix led, for the next read below it.
             cache->prefix_valid = false;
+            cache->step_valid = false;
             cache->prefix.assign(path.substr(0, prefix_len));
             cache->prefix_nodes.assign(context->begin(), context->end());
             cache->prefix_valid = true;
@@ -235,10 +267,30 @@ void eval_simple(xmlDocPtr doc, DocCache *cache, std::string_view path, const St
     out.append(context->begin(), context->end());
 }
 
+// "P/x[k]" right after "P/x[j]": the k-th of the remembered children. False
+// when the path is not of that form.
+bool below_step_head(DocCache *cache, std::string_view path, NodeList &out) {
+    const std::string &head = cache->step_head;
+    const size_t n = head.size();
+    if (path.size() < n + 2 || path.back() != ']' || memcmp(path.data(), head.data(), n) != 0) return false;
+    uint64_t v = 0;
+    for (size_t i = n; i + 1 < path.size(); ++i) {
+        const unsigned d = static_cast<unsigned char>(path[i]) - static_cast<unsigned>('0');
+        if (d > 9 || v > 0xFFFFFFFFu) return false;
+        v = v * 10 + d;
+    }
+    if (v == 0) return false;
+    const std::vector<xmlNodePtr> *kids = cache->step_kids;
+    if (kids && v <= kids->size()) out.push_back((*kids)[v - 1]);
+    return true;
+}
+
 // A plain path one step below the remembered prefix: its matches from the
 // prefix's nodes. False when the path is not such a path.
 bool eval_below_prefix(DocCache *cache, std::string_view path, NodeList &out) {
     if (!cache->prefix_valid) return false;
+    // The step head begins with the prefix.
+    if (cache->step_valid && below_step_head(cache, path, out)) return true;
     const std::string &prefix = cache->prefix;
     const size_t n = prefix.size();
     if (path.size() <= n || path[n] != '/' || path.compare(0, n, prefix) != 0) return false;
@@ -246,6 +298,15 @@ bool eval_below_prefix(DocCache *cache, std::string_view path, NodeList &out) {
     const char *e = path.data() + path.size();
     if (parse_step(path.data() + n, e, s) != e) return false;
     for (xmlNodePtr node : cache->prefix_nodes) step_children(cache, node, s, out);
+    if (s.position != 0 && cache->prefix_nodes.size() == 1 && cache->prefix_nodes[0]->type != XML_DOCUMENT_NODE) {
+        cache->step_valid = false;
+        cache->step_head.assign(path.substr(0, n));
+        cache->step_head.push_back('/');
+        cache->step_head.append(s.name);
+        cache->step_head.push_back('[');
+        cache->step_kids = indexed_children(cache, cache->prefix_nodes[0], s.name);
+        cache->step_valid = true;
+    }
     return true;
 }
 
@@ -511,6 +572,7 @@ void ozm_xml_free(ozm_xml_doc_t doc) {
         }
     }
     if (cache) doc->_private = nullptr;
+    docs_freed.fetch_add(1, std::memory_order_acq_rel);
     delete cache;
     xmlFreeDoc(doc);
 }

@@ -152,6 +152,56 @@ bool flag_access(Ctx &c, const void *inst, bool write) {
     return true;
 }
 
+// "<head>[<index>]" for one index after the other, as format gives it from
+// "%s[%d]" (print labels) or "%s/bytes[%u]" (XML paths): the head is written
+// once, then the index is counted up in place. A head that leaves no room for
+// every index takes the general formatting each time.
+template <uint32_t N>
+class IndexText {
+public:
+    IndexText(const char *a, const char *b, uint32_t first) {
+        const size_t la = strlen(a), lb = strlen(b);
+        if (la + lb + 1 + max_digits + 2 > N) return;
+        memcpy(text_, a, la);
+        memcpy(text_ + la, b, lb);
+        text_[la + lb] = '[';
+        head_ = static_cast<uint32_t>(la + lb + 1);
+        char d[max_digits];
+        char *e = d + sizeof d, *q = e;
+        do *--q = static_cast<char>('0' + first % 10);
+        while ((first /= 10) != 0);
+        digits_ = static_cast<uint32_t>(e - q);
+        memcpy(text_ + head_, q, digits_);
+        close();
+    }
+    bool fast() const { return head_ != 0; }
+    char *text() { return text_; }
+    // On to the next index (fast() only).
+    void next() {
+        if (!fast()) return;
+        char *first = text_ + head_;
+        char *p = first + digits_ - 1;
+        while (p >= first && *p == '9') *p-- = '0';
+        if (p >= first) {
+            ++*p;
+            return;
+        }
+        *first = '1';  // 9...9 became 10...0: one digit more
+        first[digits_++] = '0';
+        close();
+    }
+
+private:
+    static constexpr uint32_t max_digits = 10;
+    void close() {
+        text_[head_ + digits_] = ']';
+        text_[head_ + digits_ + 1] = '\0';
+    }
+    char text_[N];
+    uint32_t head_ = 0;
+    uint32_t digits_ = 0;
+};
+
 // ---- the member kind -----------------------------------------------------------
 
 uint32_t one_flag(const Member &) { return 1; }
@@ -220,10 +270,11 @@ uint32_t bytes_print(Ctx &c, const Member &m, const void *inst, char *buf, uint3
     const uint32_t n = load_len(m, inst);
     const uint8_t *p = block(m, inst);
     uint32_t pos = 0;
-    for (uint32_t i = 0; i < n; ++i) {
-        char label[80];
-        format(label, sizeof label, "%s[%d]", m.name, static_cast<int>(i));
-        pos += u_int8_print(c.h, c.oid, buf + pos, indent, label, p + i, pos < room ? room - pos : 0, c.slot);
+    IndexText<80> label(m.name, "", 0);
+    for (uint32_t i = 0; i < n; ++i, label.next()) {
+        if (!label.fast()) format(label.text(), 80, "%s[%d]", m.name, static_cast<int>(i));
+        pos += u_int8_print(c.h, c.oid, buf + pos, indent, label.text(), p + i, pos < room ? room - pos : 0,
+                            c.slot);
     }
     return pos;
 }
@@ -245,15 +296,15 @@ uint32_t bytes_to_xml(Ctx &c, const Member &m, void *inst, char *buf, uint32_t r
 // child is not read, and elements beyond the last one read keep their values.
 void bytes_from_xml(Ctx &c, const Member &, void *inst, const char *path, ozm_xml_doc_t doc, char *msg,
                     int32_t msg_size) {
-    for (uint32_t n = 1;; ++n) {
+    IndexText<rec::path_size> p(path, "/bytes", 1);
+    for (uint32_t n = 1;; ++n, p.next()) {
         uint8_t *tmp = u_int8_create(c.h, c.oid);
         if (tmp == nullptr) {
             set_error(c.h, c.slot, 12);
             return;
         }
-        char p[rec::path_size];
-        format(p, sizeof p, "%s/bytes[%u]", path, n);
-        u_int8_from_xml(c.h, c.oid, p, doc, tmp, c.slot, msg, msg_size);
+        if (!p.fast()) format(p.text(), rec::path_size, "%s/bytes[%u]", path, n);
+        u_int8_from_xml(c.h, c.oid, p.text(), doc, tmp, c.slot, msg, msg_size);
         if (*c.slot) {
             rec::missing_is_no_error(c);  // the end of the elements
             u_int8_destroy(c.h, c.oid, tmp);

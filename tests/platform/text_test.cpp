@@ -125,6 +125,52 @@ TEST(Text, PrintCodecs) {
     EXPECT_EQ(slot, 0u);
 }
 
+// The number codecs write a line or element that fits in one go and cut
+// one that does not piece by piece: both must give the same text at every
+// room, cut where the bounded rules cut, with 28 exactly when cut.
+TEST(Text, NumberCodecsAtEveryRoom) {
+    Handle h;
+    struct Case {
+        uint64_t value;
+        const char *name;
+        uint32_t indent;
+        uint8_t state;
+    } cases[] = {
+        {0, "len", 2, 0},    {9, "bytes[9]", 0, 1},  {10, "b", 16, 2},           {99, "", 3, 10},
+        {100, "x", 17, 99},  {255, nullptr, 1, 100}, {255, "bytes[65534]", 4, 255},
+        {18446744073709551615ull, "a_name_longer_than_sixteen", 2, 0},
+    };
+    for (const Case &c : cases) {
+        const std::string name = c.name ? c.name : "";
+        const std::string digits = std::to_string(c.value);
+        const std::string line = std::string(c.indent, ' ') + name + ": " + digits + "\n";
+        const std::string attr = c.state ? " state=\"" + std::to_string(c.state) + "\"" : "";
+        const std::string element = "<" + name + attr + ">" + digits + "</" + name + ">";
+        auto print = [&](char *buf, uint32_t room, uint32_t *slot) {
+            if (c.value > 0xFF) return u_int64_print(h, 0, buf, c.indent, c.name, &c.value, room, slot);
+            const uint8_t v = static_cast<uint8_t>(c.value);
+            return u_int8_print(h, 0, buf, c.indent, c.name, &v, room, slot);
+        };
+        auto to_xml = [&](char *buf, uint32_t room, uint32_t *slot) {
+            if (c.value > 0xFF) return u_int64_to_xml(h, 0, c.name, buf, &c.value, room, c.state, slot);
+            const uint8_t v = static_cast<uint8_t>(c.value);
+            return u_int8_to_xml(h, 0, c.name, buf, &v, room, c.state, slot);
+        };
+        for (uint32_t room = 0; room < 100; ++room) {
+            SCOPED_TRACE(testing::Message() << c.value << " at room " << room);
+            uint32_t n, slot;
+            const std::string want_line = room ? line.substr(0, room - 1) : "";
+            EXPECT_EQ(bounded(h, room, print, n, slot), want_line);
+            EXPECT_EQ(n, want_line.size());
+            EXPECT_EQ(slot, want_line.size() < line.size() ? 28u : 0u);
+            const std::string want_element = room ? element.substr(0, room - 1) : "";
+            EXPECT_EQ(bounded(h, room, to_xml, n, slot), want_element);
+            EXPECT_EQ(n, want_element.size());
+            EXPECT_EQ(slot, want_element.size() < element.size() ? 28u : 0u);
+        }
+    }
+}
+
 TEST(Text, XmlMarkup) {
     Handle h;
     char buf[256];

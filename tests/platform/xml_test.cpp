@@ -112,6 +112,8 @@ TEST(XmlValue, InterleavedReadsOfNeighbouringPaths) {
         {"/r/a/x[3]", nullptr}, {"/r/a/y", "5"}, {"/r/a/x", "1"},    {"/r/a[2]/x", "4"},
         {"/r/a/x[2]", "2"}, {"/r/b/x[2]", nullptr}, {"/r/b/x", "3"}, {"/r/a2/x[1]", "9"},
         {"/r/a/x[2]/z", nullptr}, {"/r/a/x[2]", "2"}, {"/r/x", nullptr}, {"/r/a/y[1]", "5"},
+        {"/r/a/x[1]", "1"}, {"/r/a/x[02]", "2"}, {"/r/a/x[0]", nullptr}, {"/r/a/x[ 1]", "1"},
+        {"/r/a/x[1]", "1"}, {"/r/a/y[1]", "5"}, {"/r/a/x[2]", "2"}, {"/r/b/x[1]", "3"},
     };
     for (int pass = 0; pass < 2; ++pass)
         for (const auto &r : reads) {
@@ -130,6 +132,16 @@ TEST(XmlValue, InterleavedReadsOfNeighbouringPaths) {
     EXPECT_EQ(value_of(d, "/r/a/x[2]"), "2");
     EXPECT_EQ(xml_get_element_nodecount(d, "/r/a/x[2]", &count), 0u);
     EXPECT_EQ(count, 1u);
+}
+
+// Documents parsed one after the other (often at the same address) are each
+// read as themselves.
+TEST(XmlValue, ReadsAfterADocumentIsReplaced) {
+    for (int i = 0; i < 20; ++i) {
+        Doc d("<r><x>" + std::to_string(i) + "</x><x>" + std::to_string(i + 100) + "</x></r>");
+        EXPECT_EQ(value_of(d, "/r/x[1]"), std::to_string(i));
+        EXPECT_EQ(value_of(d, "/r/x[2]"), std::to_string(i + 100));
+    }
 }
 
 TEST(XmlValue, ManySiblingsByIndex) {

@@ -321,6 +321,44 @@ TEST_P(ByteString, PrintAndXml) {
     h.expect_no_leaks();
 }
 
+// Labels and element paths count the index up digit by digit: across 9, 99
+// and 999 they must read as formatted ones do, and a path too long for that
+// is formatted whole.
+TEST_P(ByteString, LongArraysInTextForms) {
+    {
+        std::vector<uint8_t> v(1001);
+        for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<uint8_t>(i * 7);
+        Bytes a(h);
+        a.set(v);
+        std::vector<char> buf(64 * 1024);
+        uint32_t slot = 0;
+        uint32_t n = kvo_bytestr_print(h, 1, buf.data(), 0, "a", a, static_cast<uint32_t>(buf.size()), &slot);
+        ASSERT_EQ(slot, 0u);
+        std::string want = "a@kvo_bytestr: {\n  len: 1001\n";
+        for (size_t i = 0; i < v.size(); ++i) want += "  bytes[" + std::to_string(i) + "]: " + std::to_string(v[i]) + "\n";
+        EXPECT_EQ(std::string(buf.data(), n), want + "}\n");
+
+        n = kvo_bytestr_to_xml(h, 1, "a", buf.data(), a, static_cast<uint32_t>(buf.size()), 0, &slot);
+        ASSERT_EQ(slot, 0u);
+        const std::string xml(buf.data(), n);
+        ozm_xml_doc_t doc = kvotest::parse_xml(xml);
+        Bytes b(h);
+        kvo_bytestr_from_xml(h, 1, "/a", doc, b, &slot, nullptr, 0);
+        EXPECT_EQ(slot, 0u);
+        EXPECT_EQ(bytes_of(b), v);
+        ozm_xml_free(doc);
+
+        const std::string root(240, 'r');
+        doc = kvotest::parse_xml("<" + root + "><bytes>4</bytes><bytes>5</bytes></" + root + ">");
+        Bytes c(h);
+        kvo_bytestr_from_xml(h, 1, ("/" + root).c_str(), doc, c, &slot, nullptr, 0);
+        EXPECT_EQ(slot, 0u);
+        EXPECT_EQ(bytes_of(c), (std::vector<uint8_t>{4, 5}));
+        ozm_xml_free(doc);
+    }
+    h.expect_no_leaks();
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, ByteString, testing::ValuesIn(kvotest::all_modes),
                          [](const testing::TestParamInfo<Mode> &i) { return kvotest::mode_name(i.param); });
 
