@@ -153,10 +153,15 @@ uint32_t bytes_to_xml(Ctx &c, const Member &m, void *inst, char *buf, uint32_t r
     uint32_t pos = 0;
     if (m.n == 0 || *slot) return 0;
     // Only a tracked handle has flags to read (asked before the first element,
-    // as the flag read of that element would).
+    // as the flag read of that element would). Those of a state-tracked
+    // instance without an sttr offset are found once, without a runtime call;
+    // otherwise each element's flag is read as on its own.
     const bool on = tracked(h);
+    const uint8_t *direct = on && state_tracked(inst) && (header(inst)->flags & OZM_IFLAG_STTR_OFFSET) == 0
+                                ? state_area(c, inst) + flags
+                                : nullptr;
     for (uint32_t i = 0; i < m.n && *slot == 0; ++i) {
-        const uint8_t s = on ? xml_state(c, inst, flags + i) : 0;
+        const uint8_t s = direct ? direct[i] : on ? xml_state(c, inst, flags + i) : 0;
         pos += u_int8_to_xml(h, oid, name, buf + pos, e + i, pos < room ? room - pos : 0, s, slot);
     }
     return pos;

@@ -9,6 +9,7 @@ bool is_flag(const Desc &d) { return &d == &channel_state; }
 
 // The handle's per-handle copy, or the static record when the runtime gave none.
 ozm_type_info_t *instance_type_info(const Desc &d, ozm_handle_t *h, uint32_t oid) {
+    if (!h->per_handle_type_info) return d.ti;  // no runtime call without the flag
     ozm_type_info_t *ti = type_info_for(h, oid, d.ti);
     return ti ? ti : d.ti;
 }

@@ -25,25 +25,6 @@ const rec::Kind kind_len8 = length_kind<uint8_t>();
 const rec::Kind kind_len16 = length_kind<uint16_t>();
 const rec::Kind kind_len32 = length_kind<uint32_t>();
 
-uint32_t len_unmarshal(Ctx &c, const Member &m, const rec::In &in, uint32_t &out) {
-    const uint8_t *p = in.buf + in.pos;
-    uint32_t k;
-    if (m.n == 1) {
-        uint8_t v = 0;
-        k = u_int8_unmarshal(c.h, c.oid, p, &v, in.room(), in.opt, c.slot);
-        out = v;
-    } else if (m.n == 2) {
-        uint16_t v = 0;
-        k = u_int16_unmarshal(c.h, c.oid, p, &v, in.room(), in.opt, c.slot);
-        out = v;
-    } else {
-        uint32_t v = 0;
-        k = u_int32_unmarshal(c.h, c.oid, p, &v, in.room(), in.opt, c.slot);
-        out = v;
-    }
-    return k;
-}
-
 uint32_t len_hash(const Member &m, uint32_t len, uint32_t seed) {
     if (m.n == 1) {
         const uint8_t v = static_cast<uint8_t>(len);
@@ -70,57 +51,8 @@ uint32_t counted_hash(const Member &m, const void *inst, uint32_t seed) {
     return block_hash(block(m, inst), n, len_hash(m, n, seed));
 }
 
-void counted_marshal_bytes(Ctx &c, const Member &m, const void *inst, rec::Out &o) {
-    const uint32_t n = load_len(m, inst);
-    const uint8_t *p = block(m, inst);
-    const uint32_t room = static_cast<uint32_t>(o.room());
-    const uint32_t k = n <= room ? n : room;
-    if (k < n) set_error(c.h, c.slot, 90);
-    if (k) {
-        if (p)
-            memcpy(o.buf + o.pos, p, k);
-        else
-            memset(o.buf + o.pos, 0, k);
-    }
-    o.pos += k;
-}
-
 uint32_t counted_len_state(Ctx &, const Member &m, const void *inst) { return 1 + load_len(m, inst); }
 
-bool counted_unmarshal_begin(Ctx &c, const Member &m, void *inst, rec::In &in, uint32_t elem_size, Incoming &x) {
-    const uint32_t k = len_unmarshal(c, m, in, x.n);
-    if (k == 0) return false;  // the codec reported why
-    in.pos += k;
-    x.old_len = load_len(m, inst);
-    if (x.n == 0) {
-        store_len(c, m, inst, 0);  // a held block stays
-        return false;
-    }
-    if (x.n > static_cast<uint32_t>(in.room())) {
-        set_error(c.h, c.slot, 90);
-        return false;
-    }
-    x.held = block(m, inst);
-    x.p = x.held;
-    if (!(in.opt != 0 && x.held != nullptr && x.old_len == x.n)) {
-        x.p = allocate(c, static_cast<uint64_t>(elem_size) * x.n);
-        if (x.p == nullptr) {
-            set_error(c.h, c.slot, 12);
-            return false;
-        }
-    }
-    return true;
-}
-
-void counted_unmarshal_store(Ctx &c, const Member &m, void *inst, rec::In &in, const Incoming &x) {
-    memcpy(x.p, in.buf + in.pos, x.n);
-    in.pos += x.n;
-    if (x.p != x.held) {
-        release(c, x.held);
-        store_block(c, m, inst, x.p);
-    }
-    store_len(c, m, inst, x.n);
-}
 
 void counted_before_move(Ctx &c, const Member &m, void *dst, const void *src) {
     uint8_t *old = block(m, dst);

@@ -58,7 +58,24 @@ inline void release(Ctx &c, void *p) {
 }
 
 // The length member's codecs, by width.
-KVO_HIDDEN uint32_t len_unmarshal(Ctx &c, const Member &m, const rec::In &in, uint32_t &out);
+inline uint32_t len_unmarshal(Ctx &c, const Member &m, const rec::In &in, uint32_t &out) {
+    const uint8_t *p = in.buf + in.pos;
+    uint32_t k;
+    if (m.n == 1) {
+        uint8_t v = 0;
+        k = u_int8_unmarshal(c.h, c.oid, p, &v, in.room(), in.opt, c.slot);
+        out = v;
+    } else if (m.n == 2) {
+        uint16_t v = 0;
+        k = u_int16_unmarshal(c.h, c.oid, p, &v, in.room(), in.opt, c.slot);
+        out = v;
+    } else {
+        uint32_t v = 0;
+        k = u_int32_unmarshal(c.h, c.oid, p, &v, in.room(), in.opt, c.slot);
+        out = v;
+    }
+    return k;
+}
 KVO_HIDDEN uint32_t len_hash(const Member &m, uint32_t len, uint32_t seed);
 
 // SuperFastHash over a block (its int length caps what is hashed).
@@ -71,7 +88,20 @@ inline uint32_t block_hash(const uint8_t *p, uint32_t n, uint32_t seed) {
 KVO_HIDDEN int32_t counted_compare(const Member &m, const void *a, const void *b);
 KVO_HIDDEN uint32_t counted_hash(const Member &m, const void *inst, uint32_t seed);
 // Marshal of the bytes: all of them, or those that fit with error 90.
-KVO_HIDDEN void counted_marshal_bytes(Ctx &c, const Member &m, const void *inst, rec::Out &o);
+inline void counted_marshal_bytes(Ctx &c, const Member &m, const void *inst, rec::Out &o) {
+    const uint32_t n = load_len(m, inst);
+    const uint8_t *p = block(m, inst);
+    const uint32_t room = static_cast<uint32_t>(o.room());
+    const uint32_t k = n <= room ? n : room;
+    if (k < n) set_error(c.h, c.slot, 90);
+    if (k) {
+        if (p)
+            memcpy(o.buf + o.pos, p, k);
+        else
+            memset(o.buf + o.pos, 0, k);
+    }
+    o.pos += k;
+}
 // On a tracked handle: the member's flag and one per element or character
 // (an upper bound for a text, whose form carries one).
 KVO_HIDDEN uint32_t counted_len_state(Ctx &c, const Member &m, const void *inst);
@@ -89,9 +119,40 @@ struct Incoming {
     uint8_t *held = nullptr;
     uint8_t *p = nullptr;  // where the bytes go: a new block, or the held one
 };
-KVO_HIDDEN bool counted_unmarshal_begin(Ctx &c, const Member &m, void *inst, rec::In &in, uint32_t elem_size,
-                                        Incoming &x);
-KVO_HIDDEN void counted_unmarshal_store(Ctx &c, const Member &m, void *inst, rec::In &in, const Incoming &x);
+inline bool counted_unmarshal_begin(Ctx &c, const Member &m, void *inst, rec::In &in, uint32_t elem_size, Incoming &x) {
+    const uint32_t k = len_unmarshal(c, m, in, x.n);
+    if (k == 0) return false;  // the codec reported why
+    in.pos += k;
+    x.old_len = load_len(m, inst);
+    if (x.n == 0) {
+        store_len(c, m, inst, 0);  // a held block stays
+        return false;
+    }
+    if (x.n > static_cast<uint32_t>(in.room())) {
+        set_error(c.h, c.slot, 90);
+        return false;
+    }
+    x.held = block(m, inst);
+    x.p = x.held;
+    if (!(in.opt != 0 && x.held != nullptr && x.old_len == x.n)) {
+        x.p = allocate(c, static_cast<uint64_t>(elem_size) * x.n);
+        if (x.p == nullptr) {
+            set_error(c.h, c.slot, 12);
+            return false;
+        }
+    }
+    return true;
+}
+
+inline void counted_unmarshal_store(Ctx &c, const Member &m, void *inst, rec::In &in, const Incoming &x) {
+    memcpy(x.p, in.buf + in.pos, x.n);
+    in.pos += x.n;
+    if (x.p != x.held) {
+        release(c, x.held);
+        store_block(c, m, inst, x.p);
+    }
+    store_len(c, m, inst, x.n);
+}
 
 // Whole-instance set: the destination releases its block unless it is the
 // one coming in; afterwards the source gives its block up.

@@ -391,3 +391,41 @@ TEST(ArrayXml, ElementPathsCutAtTheirBuffer) {
     for (uint32_t i = 0; i < 9; ++i) EXPECT_EQ(y.addr()[i], 100 + i) << i;
     EXPECT_EQ(std::vector<uint8_t>(y.addr() + 9, y.addr() + a.n), std::vector<uint8_t>(keep.begin() + 9, keep.end()));
 }
+
+// The element flags the XML writer puts in the start tags come from where the
+// instance's state area is: after the base part, or at its registered sttr
+// offset; an instance without state tracking on a tracked handle is refused
+// at the first element.
+TEST(ArrayXml, ElementFlagsFromTheStateArea) {
+    Handle h(Mode::tracked);
+    Inst x(arrays[0], h);  // en_address: base 32, used 17, slop bytes 17 to 31
+    uint8_t *after_base = x.state();
+    uint8_t *at_offset = static_cast<uint8_t *>(x.p) + 20;
+    after_base[1 + 2] = 5;
+    at_offset[1 + 4] = 7;
+    std::vector<char> text(4096);
+    uint32_t slot = 0;
+    auto children = [&] {
+        const std::string xml(text.data());
+        return xml.substr(xml.find("<addr"), xml.rfind("</addr>") + 7 - xml.find("<addr"));
+    };
+    en_address_to_xml(h, 1, "a", text.data(), x.p, 4096, 0, &slot);
+    EXPECT_EQ(slot, 0u);
+    EXPECT_EQ(children(), "<addr>0</addr><addr>0</addr><addr state=\"5\">0</addr><addr>0</addr><addr>0</addr>"
+                          "<addr>0</addr>");
+
+    ASSERT_EQ(ozmlib_update_sttr_offset(h, 1, x.p, 20), 0);
+    en_address_to_xml(h, 1, "a", text.data(), x.p, 4096, 0, &slot);
+    EXPECT_EQ(slot, 0u);
+    EXPECT_EQ(children(), "<addr>0</addr><addr>0</addr><addr>0</addr><addr>0</addr><addr state=\"7\">0</addr>"
+                          "<addr>0</addr>");
+
+    Handle off(Mode::off);
+    Inst y(arrays[0], off);
+    off.set_mode(Mode::tracked);
+    TraceCapture tc;
+    en_address_to_xml(off, 1, "a", text.data(), y.p, 4096, 0, &slot);
+    EXPECT_EQ(slot, 22u);
+    EXPECT_TRUE(tc.contains("(ERR): The object is non state tracked"));
+    EXPECT_EQ(std::string(text.data()).find("<addr"), std::string::npos);
+}
