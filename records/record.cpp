@@ -93,11 +93,17 @@ template <class T>
 }
 
 // The member part of a marshalled form, from pos on; returns the new pos.
+// Members of other kinds are handed a context: made once per frame when the
+// type has such members, made on the spot (never, in practice) for a type of
+// scalar fields only.
+template <bool scalars>
 [[gnu::always_inline]] inline uint32_t marshal_members(const Type &t, ozm_handle_t *h, uint32_t oid,
                                                        uint32_t *slot, const void *inst, uint8_t *buf,
                                                        int32_t size, uint32_t pos, bool tr,
                                                        const uint8_t *state) {
     const uint8_t *const p = static_cast<const uint8_t *>(inst);
+    [[maybe_unused]] Ctx c{h, oid, slot, t};
+    [[maybe_unused]] Out o{buf, size, pos, tr, state};
     const Member *m = t.members;
     const Member *const end = m + t.n_members;
     for (; m != end; ++m) {
@@ -110,21 +116,30 @@ template <class T>
             if (tr && m->state_pos >= 0 && pos < static_cast<uint32_t>(size))
                 buf[pos++] = state ? state[m->state_pos] : 0;
         } else if (m->kind->marshal) {
-            Ctx c{h, oid, slot, t};
-            Out o{buf, size, pos, tr, state};
-            m->kind->marshal(c, *m, inst, o);
-            pos = o.pos;
+            if constexpr (scalars) {
+                Ctx c{h, oid, slot, t};
+                Out o{buf, size, pos, tr, state};
+                m->kind->marshal(c, *m, inst, o);
+                pos = o.pos;
+            } else {
+                o.pos = pos;
+                m->kind->marshal(c, *m, inst, o);
+                pos = o.pos;
+            }
         }
     }
     return pos;
 }
 
 // The member part of unmarshal, from pos on; returns the new pos.
+template <bool scalars>
 [[gnu::always_inline]] inline uint32_t unmarshal_members(const Type &t, ozm_handle_t *h, uint32_t oid,
                                                          uint32_t *slot, void *inst, const uint8_t *buf,
                                                          int32_t size, uint32_t opt, uint32_t pos, StateIo io,
                                                          uint8_t *state) {
     uint8_t *const p = static_cast<uint8_t *>(inst);
+    [[maybe_unused]] Ctx c{h, oid, slot, t};
+    [[maybe_unused]] In in{buf, size, pos, opt, io, state};
     const Member *m = t.members;
     const Member *const end = m + t.n_members;
     for (; m != end; ++m) {
@@ -139,10 +154,16 @@ template <class T>
                 ++pos;
             }
         } else if (m->kind->unmarshal) {
-            Ctx c{h, oid, slot, t};
-            In in{buf, size, pos, opt, io, state};
-            m->kind->unmarshal(c, *m, inst, in);
-            pos = in.pos;
+            if constexpr (scalars) {
+                Ctx c{h, oid, slot, t};
+                In in{buf, size, pos, opt, io, state};
+                m->kind->unmarshal(c, *m, inst, in);
+                pos = in.pos;
+            } else {
+                in.pos = pos;
+                m->kind->unmarshal(c, *m, inst, in);
+                pos = in.pos;
+            }
         }
     }
     return pos;
@@ -235,7 +256,8 @@ template <bool epoch_check>
             Out o{buf, size, pos, tr, state};
             pos = hook_marshal(t, h, oid, slot, inst, o);
         } else {
-            pos = marshal_members(t, h, oid, slot, inst, buf, size, pos, tr, state);
+            pos = t.scalars_only ? marshal_members<true>(t, h, oid, slot, inst, buf, size, pos, tr, state)
+                                 : marshal_members<false>(t, h, oid, slot, inst, buf, size, pos, tr, state);
         }
     }
 
@@ -904,7 +926,8 @@ uint32_t unmarshal(ozm_handle_t *h, uint32_t oid, const uint8_t *buf, void *inst
             In in{buf, size, pos, opt, io, state};
             pos = hook_unmarshal(t, h, oid, slot, inst, in);
         } else {
-            pos = unmarshal_members(t, h, oid, slot, inst, buf, size, opt, pos, io, state);
+            pos = t.scalars_only ? unmarshal_members<true>(t, h, oid, slot, inst, buf, size, opt, pos, io, state)
+                                 : unmarshal_members<false>(t, h, oid, slot, inst, buf, size, opt, pos, io, state);
         }
     }
 

@@ -240,6 +240,9 @@ struct Type {
     const Member *members;
     uint32_t n_members;
     const Hooks *hooks;
+    // Every member is a plain scalar field (kind_u8 ... kind_u64): the
+    // marshalled-form loops then need no context for other kinds.
+    bool scalars_only = false;
 };
 
 // ---- declaring a type ------------------------------------------------------------
@@ -254,8 +257,8 @@ constexpr Member scalar(const char *name, uint32_t offset, int16_t pos, const ch
 // sink T##_sink: BASE zero bytes that no operation writes to.
 #define KVO_RECORD_TYPE(T, BASE, STATE)                                                                 \
     alignas(8) static uint8_t T##_sink[(BASE)];                                                         \
-    const ::kvo::rec::Type T = {#T, &_##T##_type_info_internal, T##_sink, (BASE), (STATE), T##_members, \
-                                ::kvo::count_of(T##_members), nullptr};
+    const ::kvo::rec::Type T = {#T,          &_##T##_type_info_internal,    T##_sink, (BASE), (STATE), \
+                                T##_members, ::kvo::count_of(T##_members), nullptr,  ::kvo::rec::scalars_only(T##_members)};
 
 // ---- helpers for kinds and hooks ---------------------------------------------
 
@@ -335,6 +338,14 @@ extern const Kind kind_u16;
 extern const Kind kind_u32;
 extern const Kind kind_u64;
 extern const Kind kind_chars;  // n characters, one state flag
+
+// Whether every member is a plain scalar field (Type::scalars_only).
+template <size_t N>
+constexpr bool scalars_only(const Member (&members)[N]) {
+    for (const Member &m : members)
+        if (m.kind != &kind_u8 && m.kind != &kind_u16 && m.kind != &kind_u32 && m.kind != &kind_u64) return false;
+    return true;
+}
 
 // ---- the frame's operations ------------------------------------------------------
 
