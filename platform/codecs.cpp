@@ -282,19 +282,26 @@ template <class T>
 void from_xml(ozm_handle_t *h, const char *path, ozm_xml_doc_t doc, T *field, uint32_t *slot, char *msg,
               int32_t msg_size) {
     if (pending(slot)) return;
-    char value[128];
-    uint32_t n = 0;
-    uint32_t r = xml_get_element_value(doc, path, value, sizeof value, &n);
+    // Read in place; values of 128 bytes or more do not fit the reader's
+    // buffer (28).
+    constexpr size_t room = 128;
+    ozmrt::ElementText value;
+    uint32_t r = ozmrt::element_text(doc, path, value);
+    if (r == 0 && value.view.size() >= room) r = 28;
     if (r != 0) {
         fail(h, slot, r);
         return;
     }
     uint64_t v = 0;
-    const std::string_view text(value, n);
+    const std::string_view text = value.view;
     if (!parse_unsigned(text, static_cast<T>(~T{0}), v)) {  // refuses a '\0' as well
-        if (msg && msg_size > 0)
-            snprintf(msg, static_cast<size_t>(msg_size), "invalid value '%s' at %s", value,
+        if (msg && msg_size > 0) {
+            char shown[room];
+            if (!text.empty()) memcpy(shown, text.data(), text.size());
+            shown[text.size()] = '\0';
+            snprintf(msg, static_cast<size_t>(msg_size), "invalid value '%s' at %s", shown,
                      path ? path : "");
+        }
         fail(h, slot, 22);
         return;
     }

@@ -160,6 +160,15 @@ private:
 // is non-zero.
 void xml_value_element(Writer &out, const char *name, const char *text, size_t n, uint8_t state);
 
+// The value at path: in the document when it is one text node, else in
+// `own`; hex-decoded when marked so. Returns 0, 2 (no node), 12 (no memory)
+// or 22 (bad path, bad hex, no document).
+struct ElementText {
+    std::string_view view;
+    std::string own;
+};
+uint32_t element_text(ozm_xml_doc_t doc, const char *path, ElementText &out);
+
 // Reads the value at path into a string (hex-decoded when marked so).
 // Returns 0, 2 (no node) or 22 (bad path, bad hex, no document).
 uint32_t element_value(ozm_xml_doc_t doc, const char *path, std::string &out);

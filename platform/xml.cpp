@@ -434,12 +434,9 @@ bool too_deep(xmlNodePtr root) {
 // element matches): in place when the element holds one text node, else a
 // copy; hex-decoded when marked so. Returns 0, 2 (no node) or 22 (bad path,
 // bad hex, no document).
-struct Text {
-    std::string_view view;
-    std::string own;
-};
+using Text = ozmrt::ElementText;
 
-uint32_t element_text(ozm_xml_doc_t doc, const char *path, Text &out) {
+uint32_t read_element(ozm_xml_doc_t doc, const char *path, Text &out) {
     NodeList nodes;
     uint32_t r = eval_path(doc, path, nodes);
     if (r != 0) return r;
@@ -485,9 +482,17 @@ uint32_t element_text(ozm_xml_doc_t doc, const char *path, Text &out) {
 
 namespace ozmrt {
 
+uint32_t element_text(ozm_xml_doc_t doc, const char *path, ElementText &out) {
+    try {
+        return read_element(doc, path, out);
+    } catch (...) {
+        return 12;
+    }
+}
+
 uint32_t element_value(ozm_xml_doc_t doc, const char *path, std::string &out) {
     Text t;
-    uint32_t r = element_text(doc, path, t);
+    uint32_t r = read_element(doc, path, t);
     if (r == 0) out.assign(t.view);
     return r;
 }
@@ -582,7 +587,7 @@ uint32_t xml_get_element_value(ozm_xml_doc_t doc, const char *path, char *buf, u
     Text value;
     uint32_t r;
     try {
-        r = element_text(doc, path, value);
+        r = read_element(doc, path, value);
     } catch (...) {
         return 12;
     }
@@ -620,7 +625,7 @@ void null_string_from_xml(ozm_handle_t *h, uint32_t, const char *path, ozm_xml_d
     Text text;
     uint32_t r;
     try {
-        r = element_text(doc, path, text);
+        r = read_element(doc, path, text);
     } catch (...) {
         r = 12;
     }

@@ -194,7 +194,8 @@ TEST(XmlValue, EscapedAndHexValuesRoundTrip) {
 TEST(XmlReaders, IntegersFromXml) {
     Handle h;
     Doc d("<t><a>42</a><b> 0x1F </b><c>256</c><d>-1</d><e>12x</e><f></f>"
-          "<g>18446744073709551615</g><h>18446744073709551616</h><i>65535</i></t>");
+          "<g>18446744073709551615</g><h>18446744073709551616</h><i>65535</i>"
+          "<j>" + std::string(127, '0') + "</j><k>" + std::string(128, '0') + "</k></t>");
     struct Case {
         const char *path;
         int bits;
@@ -204,6 +205,8 @@ TEST(XmlReaders, IntegersFromXml) {
         {"/t/a", 8, 0, 42},   {"/t/b", 16, 0, 31},  {"/t/c", 8, 22, 0},   {"/t/d", 32, 22, 0},
         {"/t/e", 32, 22, 0},  {"/t/f", 32, 22, 0},  {"/t/g", 64, 0, 18446744073709551615ull},
         {"/t/h", 64, 22, 0},  {"/t/i", 16, 0, 65535}, {"/t/none", 32, 2, 0},
+        // A value must fit the reader's 128-byte buffer with its terminator.
+        {"/t/j", 8, 0, 0},    {"/t/k", 8, 28, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.path);
