@@ -314,11 +314,7 @@ bool state_block_allows(Ctx &c) {
 
 bool writable(const Type &t, const void *inst) { return inst != nullptr && inst != t.sink; }
 
-uint8_t *state_area(Ctx &c, const void *inst) {
-    uint8_t *p = bytes(const_cast<void *>(inst));
-    if (header(inst)->flags & OZM_IFLAG_STTR_OFFSET) return p + ozmlib_get_sttr_offset(c.h, c.oid, inst);
-    return p + c.t.base_size;
-}
+uint8_t *state_area(Ctx &c, const void *inst) { return state_of(c.t, c.h, c.oid, inst); }
 
 void adjust(Ctx &c, void *inst) {
     (void)ozmlib_adjust_variant(c.h, c.oid, inst, inst ? header(inst)->ti : nullptr, 0, c.slot);
