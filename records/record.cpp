@@ -92,10 +92,26 @@ template <class T>
     return true;
 }
 
+// A kind's own step with a context made for the call (the loops below make
+// one per frame instead, except for types of scalar fields only, which have
+// no member that needs one).
+[[gnu::noinline]] uint32_t fresh_marshal(const Type &t, const Member &m, ozm_handle_t *h, uint32_t oid,
+                                         uint32_t *slot, const void *inst, Out o) {
+    Ctx c{h, oid, slot, t};
+    m.kind->marshal(c, m, inst, o);
+    return o.pos;
+}
+
+[[gnu::noinline]] uint32_t fresh_unmarshal(const Type &t, const Member &m, ozm_handle_t *h, uint32_t oid,
+                                           uint32_t *slot, void *inst, In in) {
+    Ctx c{h, oid, slot, t};
+    m.kind->unmarshal(c, m, inst, in);
+    return in.pos;
+}
+
 // The member part of a marshalled form, from pos on; returns the new pos.
-// Members of other kinds are handed a context: made once per frame when the
-// type has such members, made on the spot (never, in practice) for a type of
-// scalar fields only.
+// Members of other kinds are handed the frame's context (made once, unless
+// the type has scalar fields only).
 template <bool scalars>
 [[gnu::always_inline]] inline uint32_t marshal_members(const Type &t, ozm_handle_t *h, uint32_t oid,
                                                        uint32_t *slot, const void *inst, uint8_t *buf,
@@ -117,10 +133,7 @@ template <bool scalars>
                 buf[pos++] = state ? state[m->state_pos] : 0;
         } else if (m->kind->marshal) {
             if constexpr (scalars) {
-                Ctx c{h, oid, slot, t};
-                Out o{buf, size, pos, tr, state};
-                m->kind->marshal(c, *m, inst, o);
-                pos = o.pos;
+                pos = fresh_marshal(t, *m, h, oid, slot, inst, Out{buf, size, pos, tr, state});
             } else {
                 o.pos = pos;
                 m->kind->marshal(c, *m, inst, o);
@@ -155,10 +168,7 @@ template <bool scalars>
             }
         } else if (m->kind->unmarshal) {
             if constexpr (scalars) {
-                Ctx c{h, oid, slot, t};
-                In in{buf, size, pos, opt, io, state};
-                m->kind->unmarshal(c, *m, inst, in);
-                pos = in.pos;
+                pos = fresh_unmarshal(t, *m, h, oid, slot, inst, In{buf, size, pos, opt, io, state});
             } else {
                 in.pos = pos;
                 m->kind->unmarshal(c, *m, inst, in);
@@ -314,11 +324,7 @@ bool state_block_allows(Ctx &c) {
 
 bool writable(const Type &t, const void *inst) { return inst != nullptr && inst != t.sink; }
 
-uint8_t *state_area(Ctx &c, const void *inst) {
-    uint8_t *p = bytes(const_cast<void *>(inst));
-    if (header(inst)->flags & OZM_IFLAG_STTR_OFFSET) return p + ozmlib_get_sttr_offset(c.h, c.oid, inst);
-    return p + c.t.base_size;
-}
+uint8_t *state_area(Ctx &c, const void *inst) { return state_of(c.t, c.h, c.oid, inst); }
 
 void adjust(Ctx &c, void *inst) {
     (void)ozmlib_adjust_variant(c.h, c.oid, inst, inst ? header(inst)->ti : nullptr, 0, c.slot);

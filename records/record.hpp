@@ -28,6 +28,9 @@
 // records: prologue P, variant adjustment A, epoch test E, state-flag write W,
 // the instance header, counting, the marshalled frame with its variant jump,
 // the print and XML frames, clone and copy through the marshalled form.
+// Members whose kind marshals through Scalar<T> (records/scalar_kind.hpp) are
+// run by the marshalled-form loops themselves, without the call through the
+// kind's table; every other kind is called with its context.
 //
 // Adding a type in another directory:
 //   1. Write the member kinds it needs as `const Kind` tables next to it
