@@ -11,6 +11,7 @@
 #include <libxml/xmlerror.h>
 #include <libxml/xpath.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -32,18 +33,9 @@ struct ChildIndex {
 
 struct DocCache {
     std::mutex mutex;
+    // Entries are never changed once made, and the maps are node-based: a
+    // pointer to an entry's children stays good while the document lives.
     std::unordered_map<xmlNodePtr, ChildIndex> parents;
-    // The nodes the last plain path led to before its final step: readers ask
-    // for "P/a", "P/b", "P/x[1]", "P/x[2]", ... in turn, and P is walked once.
-    std::string prefix;
-    std::vector<xmlNodePtr> prefix_nodes;
-    bool prefix_valid = false;
-    // "P/x[" of the last positioned read below a prefix with one node, and
-    // that node's children named x: "P/x[k]" for the next k is then one
-    // comparison and one index away.
-    std::string step_head;
-    const std::vector<xmlNodePtr> *step_kids = nullptr;
-    bool step_valid = false;
     // The index entry of the last (parent, name) asked for.
     xmlNodePtr last_parent = nullptr;
     std::string last_name;
@@ -67,23 +59,49 @@ DocRegistry &doc_registry() {
 // in the registry holds only while no document has been freed since.
 std::atomic<uint64_t> docs_freed{0};
 
+// What a thread remembers of its last reads of one document. Readers ask for
+// "P/a", "P/b", "P/x[1]", "P/x[2]", ... in turn: P is walked once, and "P/x[k]"
+// after "P/x[j]" is one comparison and one index away, without the document's
+// lock (the children were found under it, and index entries never change).
+// Plain data with fixed room (no guard or destructor per thread); what does
+// not fit is not remembered.
 struct CacheMemo {
-    xmlDocPtr doc = nullptr;
-    DocCache *cache = nullptr;
-    uint64_t freed = 0;
+    static constexpr size_t text_room = 256, node_room = 8;
+    xmlDocPtr doc;
+    DocCache *cache;
+    uint64_t freed;
+    // The nodes the last plain path led to before its final step.
+    size_t prefix_len;
+    size_t prefix_count;
+    bool prefix_valid;
+    // "P/x[" of the last positioned read below a prefix with one node, and
+    // that node's children named x (null: none).
+    size_t head_len;
+    bool step_valid;
+    const std::vector<xmlNodePtr> *step_kids;
+    xmlNodePtr prefix_nodes[node_room];
+    char prefix[text_room];
+    char step_head[text_room];
 };
-thread_local CacheMemo cache_memo;
+thread_local CacheMemo cache_memo{};
+
+// The thread's memo, found once per read (left to itself the compiler asks
+// for the thread's storage again at every use).
+[[gnu::noinline]] CacheMemo &thread_memo() { return cache_memo; }
 
 DocCache *registered_cache(xmlDocPtr doc);
 
 // Readers ask about one document many times in a row: the registry is
 // consulted once per document and thread, while no document is freed.
-DocCache *cache_of(xmlDocPtr doc) {
-    CacheMemo &m = cache_memo;
+DocCache *cache_of(xmlDocPtr doc, CacheMemo &m) {
     const uint64_t freed = docs_freed.load(std::memory_order_acquire);
     if (m.doc == doc && m.freed == freed && doc->_private == m.cache) return m.cache;
     DocCache *c = registered_cache(doc);
-    m = CacheMemo{c ? doc : nullptr, c, freed};
+    m.doc = c ? doc : nullptr;
+    m.cache = c;
+    m.freed = freed;
+    m.prefix_valid = false;
+    m.step_valid = false;
     return c;
 }
 
@@ -245,19 +263,23 @@ bool simple_steps(std::string_view path, Steps &steps) {
 
 // Nodes matching a plain path, in document order, with the document's cache
 // (if any) locked. `prefix_len` is where the path's final step begins.
-void eval_simple(xmlDocPtr doc, DocCache *cache, std::string_view path, const Steps &steps, size_t prefix_len,
-                 NodeList &out) {
+void eval_simple(xmlDocPtr doc, DocCache *cache, CacheMemo &memo, std::string_view path, const Steps &steps,
+                 size_t prefix_len, NodeList &out) {
     NodeList a, b;
     NodeList *context = &a, *next = &b;
     context->push_back(reinterpret_cast<xmlNodePtr>(doc));
     for (size_t i = 0; i < steps.size(); ++i) {
         if (cache && i + 1 == steps.size() && i > 0) {
             // Remember where the prefix led, for the next read below it.
-            cache->prefix_valid = false;
-            cache->step_valid = false;
-            cache->prefix.assign(path.substr(0, prefix_len));
-            cache->prefix_nodes.assign(context->begin(), context->end());
-            cache->prefix_valid = true;
+            memo.prefix_valid = false;
+            memo.step_valid = false;
+            if (prefix_len <= CacheMemo::text_room && context->size() <= CacheMemo::node_room) {
+                memcpy(memo.prefix, path.data(), prefix_len);
+                memo.prefix_len = prefix_len;
+                std::copy(context->begin(), context->end(), memo.prefix_nodes);
+                memo.prefix_count = context->size();
+                memo.prefix_valid = true;
+            }
         }
         next->clear();
         for (xmlNodePtr n : *context) step_children(cache, n, steps[i], *next);
@@ -269,43 +291,44 @@ void eval_simple(xmlDocPtr doc, DocCache *cache, std::string_view path, const St
 
 // "P/x[k]" right after "P/x[j]": the k-th of the remembered children. False
 // when the path is not of that form.
-bool below_step_head(DocCache *cache, std::string_view path, NodeList &out) {
-    const std::string &head = cache->step_head;
-    const size_t n = head.size();
-    if (path.size() < n + 2 || path.back() != ']' || memcmp(path.data(), head.data(), n) != 0) return false;
+bool below_step_head(const CacheMemo &memo, const char *path, NodeList &out) {
+    const char *head = memo.step_head;
+    const size_t n = memo.head_len;
+    // The head holds no NUL: a shorter path differs at its end.
+    if (strncmp(path, head, n) != 0) return false;
     uint64_t v = 0;
-    for (size_t i = n; i + 1 < path.size(); ++i) {
-        const unsigned d = static_cast<unsigned char>(path[i]) - static_cast<unsigned>('0');
-        if (d > 9 || v > 0xFFFFFFFFu) return false;
+    const char *p = path + n;
+    for (;; ++p) {
+        const unsigned d = static_cast<unsigned char>(*p) - static_cast<unsigned>('0');
+        if (d > 9) break;
+        if (v > 0xFFFFFFFFu) return false;
         v = v * 10 + d;
     }
-    if (v == 0) return false;
-    const std::vector<xmlNodePtr> *kids = cache->step_kids;
+    if (p == path + n || p[0] != ']' || p[1] != '\0' || v == 0) return false;
+    const std::vector<xmlNodePtr> *kids = memo.step_kids;
     if (kids && v <= kids->size()) out.push_back((*kids)[v - 1]);
     return true;
 }
 
 // A plain path one step below the remembered prefix: its matches from the
 // prefix's nodes. False when the path is not such a path.
-bool eval_below_prefix(DocCache *cache, std::string_view path, NodeList &out) {
-    if (!cache->prefix_valid) return false;
-    // The step head begins with the prefix.
-    if (cache->step_valid && below_step_head(cache, path, out)) return true;
-    const std::string &prefix = cache->prefix;
-    const size_t n = prefix.size();
-    if (path.size() <= n || path[n] != '/' || path.compare(0, n, prefix) != 0) return false;
+bool eval_below_prefix(DocCache *cache, CacheMemo &memo, std::string_view path, NodeList &out) {
+    if (!memo.prefix_valid) return false;
+    const size_t n = memo.prefix_len;
+    if (path.size() <= n || path[n] != '/' || memcmp(path.data(), memo.prefix, n) != 0) return false;
     Step s;
     const char *e = path.data() + path.size();
     if (parse_step(path.data() + n, e, s) != e) return false;
-    for (xmlNodePtr node : cache->prefix_nodes) step_children(cache, node, s, out);
-    if (s.position != 0 && cache->prefix_nodes.size() == 1 && cache->prefix_nodes[0]->type != XML_DOCUMENT_NODE) {
-        cache->step_valid = false;
-        cache->step_head.assign(path.substr(0, n));
-        cache->step_head.push_back('/');
-        cache->step_head.append(s.name);
-        cache->step_head.push_back('[');
-        cache->step_kids = indexed_children(cache, cache->prefix_nodes[0], s.name);
-        cache->step_valid = true;
+    for (size_t i = 0; i < memo.prefix_count; ++i) step_children(cache, memo.prefix_nodes[i], s, out);
+    const size_t head_len = n + 1 + s.name.size() + 1;
+    if (s.position != 0 && memo.prefix_count == 1 && memo.prefix_nodes[0]->type != XML_DOCUMENT_NODE &&
+        head_len <= CacheMemo::text_room) {
+        memo.step_valid = false;
+        memcpy(memo.step_head, path.data(), head_len - 1);  // the prefix, '/' and the name
+        memo.step_head[head_len - 1] = '[';
+        memo.head_len = head_len;
+        memo.step_kids = indexed_children(cache, memo.prefix_nodes[0], s.name);
+        memo.step_valid = true;
     }
     return true;
 }
@@ -316,16 +339,19 @@ uint32_t eval_path(ozm_xml_doc_t doc, const char *path, NodeList &out) {
     out.clear();
     if (doc == nullptr || path == nullptr) return 22;
     try {
+        CacheMemo &memo = thread_memo();
+        DocCache *cache = cache_of(doc, memo);
+        // The step head begins with the prefix.
+        if (cache && memo.step_valid && below_step_head(memo, path, out)) return 0;
         const std::string_view p(path);
-        DocCache *cache = cache_of(doc);
         std::unique_lock<std::mutex> lock;
         if (cache) {
             lock = std::unique_lock(cache->mutex);
-            if (eval_below_prefix(cache, p, out)) return 0;
+            if (eval_below_prefix(cache, memo, p, out)) return 0;
         }
         Steps steps;
         if (simple_steps(p, steps)) {
-            eval_simple(doc, cache, p, steps, p.rfind('/'), out);
+            eval_simple(doc, cache, memo, p, steps, p.rfind('/'), out);
             return 0;
         }
     } catch (...) {

@@ -6,10 +6,13 @@
 #include <libxml/tree.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -142,6 +145,46 @@ TEST(XmlValue, ReadsAfterADocumentIsReplaced) {
         EXPECT_EQ(value_of(d, "/r/x[1]"), std::to_string(i));
         EXPECT_EQ(value_of(d, "/r/x[2]"), std::to_string(i + 100));
     }
+}
+
+// Each reading thread remembers its own last paths; threads reading one
+// document in different orders, while other documents come and go, must each
+// get every value right (run under ThreadSanitizer as well).
+TEST(Concurrency, ReadersShareADocument) {
+    std::string text = "<r><a>";
+    for (int i = 1; i <= 40; ++i) text += "<x>" + std::to_string(i) + "</x>";
+    text += "<y>a</y></a><b>";
+    for (int i = 1; i <= 40; ++i) text += "<x>" + std::to_string(100 + i) + "</x>";
+    text += "</b></r>";
+    Doc d(text);
+    std::atomic<int> wrong{0};
+    std::atomic<bool> done{false};
+    auto reader = [&](int t) {
+        char path[64];
+        for (int round = 0; round < 30; ++round)
+            for (int i = 1; i <= 41; ++i) {
+                const int k = t % 2 ? 42 - i : i;
+                const bool in_a = (i + t) % 3 != 0;
+                snprintf(path, sizeof path, "/r/%s/x[%d]", in_a ? "a" : "b", k);
+                uint32_t rc = 0;
+                const std::string got = value_of(d, path, &rc);
+                const bool ok = k == 41 ? rc == 2 : rc == 0 && got == std::to_string(in_a ? k : 100 + k);
+                if (!ok) ++wrong;
+                if (i % 10 == 0 && value_of(d, "/r/a/y") != "a") ++wrong;
+            }
+    };
+    std::thread churn([&] {
+        while (!done) {
+            Doc other("<r><a><x>0</x></a></r>");
+            if (value_of(other, "/r/a/x[1]") != "0") ++wrong;
+        }
+    });
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t) readers.emplace_back(reader, t);
+    for (auto &r : readers) r.join();
+    done = true;
+    churn.join();
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST(XmlValue, ManySiblingsByIndex) {
