@@ -2,22 +2,28 @@
 // to a capture hook or stderr. A fatal message is always followed by abort.
 #include "rt.hpp"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 
 namespace {
 
 struct Module {
-    std::string name;
-    uint32_t registrations = 0;
+    std::string name;  // never changed once the module is listed
+    uint16_t id;
+    std::atomic<uint32_t> registrations{0};
 };
 
 struct Registry {
     // Recursive: a capture hook may itself trace.
     std::recursive_mutex mutex;
-    std::deque<Module> modules;  // id n is modules[n - 1]
+    std::deque<Module> modules;  // id n is modules[n - 1]; never removed, never moved
+    // The module registered last: bundles register again at every create, so
+    // a repeat of the same name is answered without the lock or the table.
+    std::atomic<Module *> last{nullptr};
     std::unordered_map<std::string, uint16_t, ozmrt::StringHash, std::equal_to<>> ids;
     zumlog_capture_fn capture = nullptr;
     void *capture_ctx = nullptr;
@@ -37,25 +43,28 @@ extern "C" {
 int zumlog_module_init_fn(const char *name, uint16_t *id, uint32_t *) {
     if (name == nullptr) return 22;
     Registry &r = registry();
-    std::lock_guard lock(r.mutex);
-    try {
-        auto it = r.ids.find(std::string_view(name));
-        uint16_t n;
-        if (it != r.ids.end()) {
-            n = it->second;
-        } else {
-            if (r.modules.size() >= 0xFFFF) return 12;
-            r.modules.push_back({name, 0});
-            n = static_cast<uint16_t>(r.modules.size());
-            r.ids.emplace(name, n);
+    Module *m = r.last.load(std::memory_order_acquire);
+    if (m == nullptr || strcmp(m->name.c_str(), name) != 0) {
+        std::lock_guard lock(r.mutex);
+        try {
+            auto it = r.ids.find(std::string_view(name));
+            if (it != r.ids.end()) {
+                m = &r.modules[it->second - 1];
+            } else {
+                if (r.modules.size() >= 0xFFFF) return 12;
+                const auto n = static_cast<uint16_t>(r.modules.size() + 1);
+                m = &r.modules.emplace_back(name, n);
+                r.ids.emplace(name, n);
+            }
+        } catch (...) {
+            return 12;
         }
-        ++r.modules[n - 1].registrations;
-        // Modules register again from any thread while others read their id:
-        // the store is atomic, and only made when the id changes.
-        if (id && __atomic_load_n(id, __ATOMIC_RELAXED) != n) __atomic_store_n(id, n, __ATOMIC_RELAXED);
-    } catch (...) {
-        return 12;
+        r.last.store(m, std::memory_order_release);
     }
+    m->registrations.fetch_add(1, std::memory_order_relaxed);
+    // Modules register again from any thread while others read their id:
+    // the store is atomic, and only made when the id changes.
+    if (id && __atomic_load_n(id, __ATOMIC_RELAXED) != m->id) __atomic_store_n(id, m->id, __ATOMIC_RELAXED);
     return 0;
 }
 
@@ -112,7 +121,7 @@ uint32_t zumlog_registration_count(const char *name) {
     Registry &r = registry();
     std::lock_guard lock(r.mutex);
     auto it = r.ids.find(std::string_view(name));
-    return it == r.ids.end() ? 0 : r.modules[it->second - 1].registrations;
+    return it == r.ids.end() ? 0 : r.modules[it->second - 1].registrations.load(std::memory_order_relaxed);
 }
 
 }  // extern "C"

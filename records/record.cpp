@@ -73,20 +73,36 @@ inline int32_t room_at(int32_t size, uint32_t pos) {
 // then its state byte) is handled in the frame's loop without the call
 // through its kind's table: the same calls and bytes, no context to build.
 template <class T>
+const Kind &plain_kind();
+template <> const Kind &plain_kind<uint8_t>() { return kind_u8; }
+template <> const Kind &plain_kind<uint16_t>() { return kind_u16; }
+template <> const Kind &plain_kind<uint32_t>() { return kind_u32; }
+template <> const Kind &plain_kind<uint64_t>() { return kind_u64; }
+
+// Whether member m marshals through Scalar<T>: for a type of scalar fields
+// only its kind is one of the four plain kinds (an address test), otherwise
+// the kind's own entry tells.
+template <class T, bool scalars>
+[[gnu::always_inline]] inline bool through_scalar(const Member &m, bool in) {
+    if constexpr (scalars) return m.kind == &plain_kind<T>();
+    return in ? m.kind->unmarshal == &Scalar<T>::unmarshal : m.kind->marshal == &Scalar<T>::marshal;
+}
+
+template <class T, bool scalars>
 [[gnu::always_inline]] inline bool scalar_out(const Member &m, ozm_handle_t *h, uint32_t oid, uint8_t *buf,
                                               const uint8_t *inst, int32_t size, uint32_t &pos,
                                               uint32_t *slot) {
-    if (m.kind->marshal != &Scalar<T>::marshal) return false;
+    if (!through_scalar<T, scalars>(m, false)) return false;
     pos += Codec<T>::marshal(h, oid, buf + pos, reinterpret_cast<const T *>(inst + m.offset), room_at(size, pos),
                              slot);
     return true;
 }
 
-template <class T>
+template <class T, bool scalars>
 [[gnu::always_inline]] inline bool scalar_in(const Member &m, ozm_handle_t *h, uint32_t oid, const uint8_t *buf,
                                              uint8_t *inst, int32_t size, uint32_t opt, uint32_t &pos,
                                              uint32_t *slot) {
-    if (m.kind->unmarshal != &Scalar<T>::unmarshal) return false;
+    if (!through_scalar<T, scalars>(m, true)) return false;
     pos += Codec<T>::unmarshal(h, oid, buf + pos, reinterpret_cast<T *>(inst + m.offset), room_at(size, pos), opt,
                                slot);
     return true;
@@ -123,11 +139,11 @@ template <bool scalars>
     const Member *m = t.members;
     const Member *const end = m + t.n_members;
     for (; m != end; ++m) {
-        if (m->kind->state_count == &own_flag_count &&  // a kind made from Scalar<T>::kind
-            (scalar_out<uint32_t>(*m, h, oid, buf, p, size, pos, slot) ||
-            scalar_out<uint64_t>(*m, h, oid, buf, p, size, pos, slot) ||
-            scalar_out<uint16_t>(*m, h, oid, buf, p, size, pos, slot) ||
-            scalar_out<uint8_t>(*m, h, oid, buf, p, size, pos, slot))) {
+        if ((scalars || m->kind->state_count == &own_flag_count) &&  // a kind made from Scalar<T>::kind
+            (scalar_out<uint32_t, scalars>(*m, h, oid, buf, p, size, pos, slot) ||
+             scalar_out<uint64_t, scalars>(*m, h, oid, buf, p, size, pos, slot) ||
+             scalar_out<uint16_t, scalars>(*m, h, oid, buf, p, size, pos, slot) ||
+             scalar_out<uint8_t, scalars>(*m, h, oid, buf, p, size, pos, slot))) {
             // The scalar's state byte under the room rule.
             if (tr && m->state_pos >= 0 && pos < static_cast<uint32_t>(size))
                 buf[pos++] = state ? state[m->state_pos] : 0;
@@ -156,11 +172,11 @@ template <bool scalars>
     const Member *m = t.members;
     const Member *const end = m + t.n_members;
     for (; m != end; ++m) {
-        if (m->kind->state_count == &own_flag_count &&
-            (scalar_in<uint32_t>(*m, h, oid, buf, p, size, opt, pos, slot) ||
-            scalar_in<uint64_t>(*m, h, oid, buf, p, size, opt, pos, slot) ||
-            scalar_in<uint16_t>(*m, h, oid, buf, p, size, opt, pos, slot) ||
-            scalar_in<uint8_t>(*m, h, oid, buf, p, size, opt, pos, slot))) {
+        if ((scalars || m->kind->state_count == &own_flag_count) &&
+            (scalar_in<uint32_t, scalars>(*m, h, oid, buf, p, size, opt, pos, slot) ||
+             scalar_in<uint64_t, scalars>(*m, h, oid, buf, p, size, opt, pos, slot) ||
+             scalar_in<uint16_t, scalars>(*m, h, oid, buf, p, size, opt, pos, slot) ||
+             scalar_in<uint8_t, scalars>(*m, h, oid, buf, p, size, opt, pos, slot))) {
             // The scalar's state byte under the k rule.
             if (io != StateIo::none && m->state_pos >= 0 && pos < static_cast<uint32_t>(size)) {
                 if (io == StateIo::copy) state[m->state_pos] = buf[pos];
