@@ -117,11 +117,6 @@ DocCache *registered_cache(xmlDocPtr doc) {
     return it->second;
 }
 
-bool is_named_element(xmlNodePtr n, std::string_view name) {
-    return n->type == XML_ELEMENT_NODE && n->ns == nullptr && n->name != nullptr &&
-           std::string_view(reinterpret_cast<const char *>(n->name)) == name;
-}
-
 // A list with room for a few entries in place; longer ones go to the heap.
 // Path evaluation runs once per field read, so the common short lists must
 // not allocate.
@@ -136,6 +131,12 @@ public:
     void clear() {
         n_ = 0;
         heap_.clear();
+    }
+    // Drops the entries from n on.
+    void truncate(size_t n) {
+        if (n >= n_) return;
+        n_ = n;
+        if (!heap_.empty()) heap_.resize(n);
     }
     void push_back(const T &v) {
         if (heap_.empty() && n_ < N) {
@@ -179,29 +180,55 @@ const std::vector<xmlNodePtr> *indexed_children(DocCache *cache, xmlNodePtr pare
     return kids;
 }
 
+// Left uninitialised by default (lists of steps are made per read); parse_step
+// sets both fields.
 struct Step {
     std::string_view name;
-    uint64_t position = 0;  // 0: every match
+    uint64_t position;  // 0: every match
 };
 
-using Steps = SmallList<Step, 16>;
+// The document's lock, taken only once a read needs the document's index.
+// Parents with few children are read straight from the tree, which nothing
+// changes after parsing.
+class IndexLock {
+public:
+    explicit IndexLock(DocCache *cache) : cache_(cache) {}
+    DocCache *cache() const { return cache_; }
+    DocCache *hold() {
+        if (!lock_.owns_lock()) lock_ = std::unique_lock(cache_->mutex);
+        return cache_;
+    }
+
+private:
+    DocCache *cache_;
+    std::unique_lock<std::mutex> lock_;
+};
+
+// Nodes of one parent looked at before its index is used instead (reading
+// P/x[k] for every k through scans would be quadratic).
+constexpr size_t scan_limit = 48;
+
+// Element (no namespace) named `name`: the node's name is NUL-terminated.
+bool name_is(xmlNodePtr n, std::string_view name) {
+    if (n->type != XML_ELEMENT_NODE || n->ns != nullptr || n->name == nullptr) return false;
+    const char *a = reinterpret_cast<const char *>(n->name);
+    for (size_t i = 0; i < name.size(); ++i)
+        if (a[i] != name[i]) return false;  // a NUL in a differs too
+    return a[name.size()] == '\0';
+}
 
 // Appends to `out` the element children of `parent` named `name` (no
 // namespace), in document order: all of them, or only the one at `position`.
-void step_children(DocCache *cache, xmlNodePtr parent, const Step &s, NodeList &out) {
-    // The document node is not indexed: it has one element child.
-    if (cache && parent->type != XML_DOCUMENT_NODE) {
-        const std::vector<xmlNodePtr> *kids = indexed_children(cache, parent, s.name);
-        if (kids == nullptr) return;
-        if (s.position == 0)
-            out.append(kids->data(), kids->data() + kids->size());
-        else if (s.position <= kids->size())
-            out.push_back((*kids)[s.position - 1]);
-        return;
-    }
+void step_children(IndexLock &lock, xmlNodePtr parent, const Step &s, NodeList &out) {
+    // The document node is not indexed: it has one element child. Nor is a
+    // document without a cache.
+    const bool unbounded = lock.cache() == nullptr || parent->type == XML_DOCUMENT_NODE;
+    const size_t start = out.size();
     uint64_t k = 0;
-    for (xmlNodePtr c = parent->children; c; c = c->next) {
-        if (!is_named_element(c, s.name)) continue;
+    size_t seen = 0;
+    xmlNodePtr c = parent->children;
+    for (; c && (unbounded || seen < scan_limit); c = c->next, ++seen) {
+        if (!name_is(c, s.name)) continue;
         if (s.position == 0) {
             out.push_back(c);
         } else if (++k == s.position) {
@@ -209,6 +236,14 @@ void step_children(DocCache *cache, xmlNodePtr parent, const Step &s, NodeList &
             return;
         }
     }
+    if (c == nullptr) return;
+    out.truncate(start);
+    const std::vector<xmlNodePtr> *kids = indexed_children(lock.hold(), parent, s.name);
+    if (kids == nullptr) return;
+    if (s.position == 0)
+        out.append(kids->data(), kids->data() + kids->size());
+    else if (s.position <= kids->size())
+        out.push_back((*kids)[s.position - 1]);
 }
 
 // Characters of a plain step name: bit 1 may start a name, bit 2 may follow.
@@ -248,33 +283,30 @@ const char *parse_step(const char *p, const char *e, Step &s) {
     return p;
 }
 
-// Splits a path of plain child steps; false when the path needs full XPath.
-bool simple_steps(std::string_view path, Steps &steps) {
-    const char *p = path.data(), *e = p + path.size();
-    if (p == e) return false;
-    while (p < e) {
-        Step s;
-        p = parse_step(p, e, s);
-        if (p == nullptr) return false;
-        steps.push_back(s);
-    }
-    return true;
-}
-
-// Nodes matching a plain path, in document order, with the document's cache
-// (if any) locked. `prefix_len` is where the path's final step begins.
-void eval_simple(xmlDocPtr doc, DocCache *cache, CacheMemo &memo, std::string_view path, const Steps &steps,
-                 size_t prefix_len, NodeList &out) {
-    NodeList a, b;
-    NodeList *context = &a, *next = &b;
+// Nodes matching a path of plain child steps, in document order, read step
+// by step as the path is parsed; false (and `out` untouched) when the path
+// needs full XPath. Before the final step the nodes reached so far are
+// remembered, for the next read below them.
+bool eval_simple(xmlDocPtr doc, IndexLock &lock, CacheMemo &memo, std::string_view path, NodeList &out) {
+    const char *const b = path.data(), *const e = b + path.size();
+    if (b == e) return false;
+    NodeList lists[2];
+    NodeList *context = &lists[0], *next = &lists[1];
     context->push_back(reinterpret_cast<xmlNodePtr>(doc));
-    for (size_t i = 0; i < steps.size(); ++i) {
-        if (cache && i + 1 == steps.size() && i > 0) {
-            // Remember where the prefix led, for the next read below it.
+    for (const char *p = b; p < e;) {
+        Step s;
+        const char *q = parse_step(p, e, s);
+        if (q == nullptr) return false;
+        if (context->empty()) {  // nothing matches; the rest must still be plain
+            p = q;
+            continue;
+        }
+        if (q == e && p != b && lock.cache()) {
+            const size_t prefix_len = static_cast<size_t>(p - b);
             memo.prefix_valid = false;
             memo.step_valid = false;
             if (prefix_len <= CacheMemo::text_room && context->size() <= CacheMemo::node_room) {
-                memcpy(memo.prefix, path.data(), prefix_len);
+                memcpy(memo.prefix, b, prefix_len);
                 memo.prefix_len = prefix_len;
                 std::copy(context->begin(), context->end(), memo.prefix_nodes);
                 memo.prefix_count = context->size();
@@ -282,11 +314,12 @@ void eval_simple(xmlDocPtr doc, DocCache *cache, CacheMemo &memo, std::string_vi
             }
         }
         next->clear();
-        for (xmlNodePtr n : *context) step_children(cache, n, steps[i], *next);
+        for (xmlNodePtr n : *context) step_children(lock, n, s, *next);
         std::swap(context, next);
-        if (context->empty()) break;
+        p = q;
     }
     out.append(context->begin(), context->end());
+    return true;
 }
 
 // "P/x[k]" right after "P/x[j]": the k-th of the remembered children. False
@@ -312,14 +345,14 @@ bool below_step_head(const CacheMemo &memo, const char *path, NodeList &out) {
 
 // A plain path one step below the remembered prefix: its matches from the
 // prefix's nodes. False when the path is not such a path.
-bool eval_below_prefix(DocCache *cache, CacheMemo &memo, std::string_view path, NodeList &out) {
+bool eval_below_prefix(IndexLock &lock, CacheMemo &memo, std::string_view path, NodeList &out) {
     if (!memo.prefix_valid) return false;
     const size_t n = memo.prefix_len;
     if (path.size() <= n || path[n] != '/' || memcmp(path.data(), memo.prefix, n) != 0) return false;
     Step s;
     const char *e = path.data() + path.size();
     if (parse_step(path.data() + n, e, s) != e) return false;
-    for (size_t i = 0; i < memo.prefix_count; ++i) step_children(cache, memo.prefix_nodes[i], s, out);
+    for (size_t i = 0; i < memo.prefix_count; ++i) step_children(lock, memo.prefix_nodes[i], s, out);
     const size_t head_len = n + 1 + s.name.size() + 1;
     if (s.position != 0 && memo.prefix_count == 1 && memo.prefix_nodes[0]->type != XML_DOCUMENT_NODE &&
         head_len <= CacheMemo::text_room) {
@@ -327,7 +360,7 @@ bool eval_below_prefix(DocCache *cache, CacheMemo &memo, std::string_view path, 
         memcpy(memo.step_head, path.data(), head_len - 1);  // the prefix, '/' and the name
         memo.step_head[head_len - 1] = '[';
         memo.head_len = head_len;
-        memo.step_kids = indexed_children(cache, memo.prefix_nodes[0], s.name);
+        memo.step_kids = indexed_children(lock.hold(), memo.prefix_nodes[0], s.name);
         memo.step_valid = true;
     }
     return true;
@@ -344,16 +377,9 @@ uint32_t eval_path(ozm_xml_doc_t doc, const char *path, NodeList &out) {
         // The step head begins with the prefix.
         if (cache && memo.step_valid && below_step_head(memo, path, out)) return 0;
         const std::string_view p(path);
-        std::unique_lock<std::mutex> lock;
-        if (cache) {
-            lock = std::unique_lock(cache->mutex);
-            if (eval_below_prefix(cache, memo, p, out)) return 0;
-        }
-        Steps steps;
-        if (simple_steps(p, steps)) {
-            eval_simple(doc, cache, memo, p, steps, p.rfind('/'), out);
-            return 0;
-        }
+        IndexLock lock(cache);
+        if (cache && eval_below_prefix(lock, memo, p, out)) return 0;
+        if (eval_simple(doc, lock, memo, p, out)) return 0;
     } catch (...) {
         return 12;
     }

@@ -101,6 +101,30 @@ TEST(XmlValue, IndexedLookupsAgreeWithXPath) {
     EXPECT_EQ(count, 2000u);
 }
 
+// Parents with few children are read straight from the tree, larger ones
+// through the document's index: around the switch-over both must agree with
+// XPath, for positions, counts, missing names and steps below the matches.
+TEST(XmlValue, ShortAndLongChildListsAgreeWithXPath) {
+    for (int n : {1, 23, 24, 25, 47, 48, 49, 200}) {
+        std::string text = "<r><!-- c -->";
+        for (int i = 1; i <= n; ++i) text += " <x>" + std::to_string(i) + "<z>" + std::to_string(-i) + "</z></x>";
+        text += "<y>end</y></r>";
+        Doc d(text);
+        for (const std::string &path : {std::string("/r/y"), "/r/x[" + std::to_string(n) + "]",
+                                        "/r/x[" + std::to_string(n + 1) + "]", std::string("/r/x/z"),
+                                        std::string("/r/w"), "/r/x[" + std::to_string((n + 1) / 2) + "]/z"}) {
+            const std::string slow = "/child::r/child::" + path.substr(3);
+            uint32_t a = 0, b = 0;
+            EXPECT_EQ(value_of(d, path.c_str(), &a), value_of(d, slow.c_str(), &b)) << n << " " << path;
+            EXPECT_EQ(a, b) << n << " " << path;
+            uint32_t fast_count = 0, slow_count = 0;
+            EXPECT_EQ(xml_get_element_nodecount(d, path.c_str(), &fast_count), 0u);
+            EXPECT_EQ(xml_get_element_nodecount(d, slow.c_str(), &slow_count), 0u);
+            EXPECT_EQ(fast_count, slow_count) << n << " " << path;
+        }
+    }
+}
+
 // Reads remember where the last path's prefix led and the last parent's
 // children by name; interleaved reads of neighbouring paths must never be
 // answered from the wrong entry.
