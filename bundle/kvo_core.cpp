@@ -31,9 +31,15 @@ void trace(int severity, const char *fmt, ...) {
 namespace {
 
 // Copies n bytes between distinct buffers; short pieces without a call.
-inline void copy_small(char *d, const char *s, size_t n) {
-    if (n > 8) {
+[[gnu::always_inline]] inline void copy_small(char *d, const char *s, size_t n) {
+    if (n > 16) {
         memcpy(d, s, n);
+    } else if (n >= 8) {
+        uint64_t a, b;
+        memcpy(&a, s, 8);
+        memcpy(&b, s + n - 8, 8);
+        memcpy(d, &a, 8);
+        memcpy(d + n - 8, &b, 8);
     } else if (n >= 4) {
         uint32_t a, b;
         memcpy(&a, s, 4);
@@ -52,7 +58,7 @@ inline void copy_small(char *d, const char *s, size_t n) {
 }
 
 // Writes what fits of n characters at *pos; the total still counts them all.
-void put_bounded(char *buf, uint32_t room, uint64_t &pos, const char *s, size_t n) {
+[[gnu::always_inline]] inline void put_bounded(char *buf, uint32_t room, uint64_t &pos, const char *s, size_t n) {
     if (pos + 1 < room) {
         const uint64_t fit = room - 1 - pos;
         copy_small(buf + pos, s, n < fit ? n : fit);

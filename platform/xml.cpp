@@ -180,8 +180,7 @@ const std::vector<xmlNodePtr> *indexed_children(DocCache *cache, xmlNodePtr pare
     return kids;
 }
 
-// Left uninitialised by default (lists of steps are made per read); parse_step
-// sets both fields.
+// Set by parse_step.
 struct Step {
     std::string_view name;
     uint64_t position;  // 0: every match
@@ -261,26 +260,27 @@ constexpr auto name_table = [] {
 bool name_start(char c) { return name_table.v[static_cast<unsigned char>(c)] & 1; }
 bool name_char(char c) { return name_table.v[static_cast<unsigned char>(c)] & 2; }
 
-// Reads one step "/name" or "/name[k]" at p; null when it is not one.
+// Reads one step "/name" or "/name[k]" at p; null when it is not one. The
+// path ends at e with its NUL (no NUL before it), which ends every scan.
 const char *parse_step(const char *p, const char *e, Step &s) {
-    if (p >= e || *p != '/') return nullptr;
+    if (*p != '/') return nullptr;
     const char *b = ++p;
-    if (p >= e || !name_start(*p)) return nullptr;
-    for (++p; p < e && name_char(*p);) ++p;
+    if (!name_start(*p)) return nullptr;
+    for (++p; name_char(*p);) ++p;
     s.name = std::string_view(b, static_cast<size_t>(p - b));
     s.position = 0;
-    if (p < e && *p == '[') {
+    if (*p == '[') {
         const char *d = ++p;
         uint64_t v = 0;
-        for (; p < e && *p >= '0' && *p <= '9'; ++p) {
+        for (; *p >= '0' && *p <= '9'; ++p) {
             if (v > 0xFFFFFFFFu) return nullptr;
             v = v * 10 + static_cast<uint64_t>(*p - '0');
         }
-        if (p == d || p >= e || *p != ']' || v == 0) return nullptr;
+        if (p == d || *p != ']' || v == 0) return nullptr;
         ++p;
         s.position = v;
     }
-    return p;
+    return p <= e ? p : nullptr;
 }
 
 // Nodes matching a path of plain child steps, in document order, read step
