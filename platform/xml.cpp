@@ -123,37 +123,39 @@ DocCache *registered_cache(xmlDocPtr doc) {
 template <class T, size_t N>
 class SmallList {
 public:
+    SmallList() = default;
+    SmallList(const SmallList &) = delete;  // data_ may point into the list itself
+    SmallList &operator=(const SmallList &) = delete;
     size_t size() const { return n_; }
     bool empty() const { return n_ == 0; }
-    const T *begin() const { return heap_.empty() ? fixed_ : heap_.data(); }
-    const T *end() const { return begin() + n_; }
-    const T &operator[](size_t i) const { return begin()[i]; }
-    void clear() {
-        n_ = 0;
-        heap_.clear();
-    }
+    const T *begin() const { return data_; }
+    const T *end() const { return data_ + n_; }
+    const T &operator[](size_t i) const { return data_[i]; }
+    void clear() { n_ = 0; }
     // Drops the entries from n on.
     void truncate(size_t n) {
-        if (n >= n_) return;
-        n_ = n;
-        if (!heap_.empty()) heap_.resize(n);
+        if (n < n_) n_ = n;
     }
     void push_back(const T &v) {
-        if (heap_.empty() && n_ < N) {
-            fixed_[n_++] = v;
-            return;
-        }
-        if (heap_.empty()) heap_.assign(fixed_, fixed_ + n_);
-        heap_.push_back(v);
-        ++n_;
+        if (n_ == cap_) grow();
+        data_[n_++] = v;
     }
     void append(const T *b, const T *e) {
         for (; b != e; ++b) push_back(*b);
     }
 
 private:
+    void grow() {
+        std::vector<T> bigger(cap_ * 2);
+        std::copy(data_, data_ + n_, bigger.begin());
+        heap_.swap(bigger);
+        data_ = heap_.data();
+        cap_ = heap_.size();
+    }
     T fixed_[N];
+    T *data_ = fixed_;
     size_t n_ = 0;
+    size_t cap_ = N;
     std::vector<T> heap_;
 };
 
