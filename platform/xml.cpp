@@ -60,27 +60,29 @@ DocRegistry &doc_registry() {
 std::atomic<uint64_t> docs_freed{0};
 
 // What a thread remembers of its last reads of one document. Readers ask for
-// "P/a", "P/b", "P/x[1]", "P/x[2]", ... in turn: P is walked once, and "P/x[k]"
-// after "P/x[j]" is one comparison and one index away, without the document's
-// lock (the children were found under it, and index entries never change).
-// Plain data with fixed room (no guard or destructor per thread); what does
-// not fit is not remembered.
+// "P/a", "P/b/c", "P/x[1]", "P/x[2]", ... in turn: a read starts where the
+// longest remembered prefix of its path led, and "P/x[k]" after "P/x[j]" is
+// one comparison and one index away, without the document's lock (the
+// children were found under it, and index entries never change). Plain data
+// with fixed room (no guard or destructor per thread); what does not fit is
+// not remembered.
 struct CacheMemo {
-    static constexpr size_t text_room = 256, node_room = 8;
+    static constexpr size_t text_room = 256, node_room = 8, level_room = 8;
     xmlDocPtr doc;
     DocCache *cache;
     uint64_t freed;
-    // The nodes the last plain path led to before its final step.
-    size_t prefix_len;
-    size_t prefix_count;
-    bool prefix_valid;
+    // The last plain path walked: after each of its first `levels` steps,
+    // where that step ends in `text` and the nodes it led to.
+    size_t levels;
+    size_t level_end[level_room];
+    size_t level_count[level_room];
+    xmlNodePtr level_nodes[level_room][node_room];
+    char text[text_room];
     // "P/x[" of the last positioned read below a prefix with one node, and
     // that node's children named x (null: none).
     size_t head_len;
     bool step_valid;
     const std::vector<xmlNodePtr> *step_kids;
-    xmlNodePtr prefix_nodes[node_room];
-    char prefix[text_room];
     char step_head[text_room];
 };
 thread_local CacheMemo cache_memo{};
@@ -100,7 +102,7 @@ DocCache *cache_of(xmlDocPtr doc, CacheMemo &m) {
     m.doc = c ? doc : nullptr;
     m.cache = c;
     m.freed = freed;
-    m.prefix_valid = false;
+    m.levels = 0;
     m.step_valid = false;
     return c;
 }
@@ -286,16 +288,35 @@ const char *parse_step(const char *p, const char *e, Step &s) {
 }
 
 // Nodes matching a path of plain child steps, in document order, read step
-// by step as the path is parsed; false (and `out` untouched) when the path
-// needs full XPath. Before the final step the nodes reached so far are
-// remembered, for the next read below them.
+// by step as the path is parsed, from the longest remembered prefix of the
+// path on; false (and `out` untouched) when the path needs full XPath. The
+// nodes each step leads to are remembered for the next read.
 bool eval_simple(xmlDocPtr doc, IndexLock &lock, CacheMemo &memo, std::string_view path, NodeList &out) {
     const char *const b = path.data(), *const e = b + path.size();
     if (b == e) return false;
     NodeList lists[2];
     NodeList *context = &lists[0], *next = &lists[1];
-    context->push_back(reinterpret_cast<xmlNodePtr>(doc));
-    for (const char *p = b; p < e;) {
+    size_t depth = 0;  // remembered levels still true of this path
+    if (lock.cache()) {
+        for (size_t i = memo.levels; i-- > 0;) {
+            const size_t end = memo.level_end[i];
+            if (end < path.size() && b[end] == '/' && memcmp(b, memo.text, end) == 0) {
+                depth = i + 1;
+                break;
+            }
+        }
+        memo.levels = depth;
+    }
+    const char *p = b;
+    if (depth > 0) {
+        const size_t level = depth - 1;
+        context->append(memo.level_nodes[level], memo.level_nodes[level] + memo.level_count[level]);
+        p = b + memo.level_end[level];
+    } else {
+        context->push_back(reinterpret_cast<xmlNodePtr>(doc));
+    }
+    bool record = lock.cache() != nullptr;
+    while (p < e) {
         Step s;
         const char *q = parse_step(p, e, s);
         if (q == nullptr) return false;
@@ -303,21 +324,34 @@ bool eval_simple(xmlDocPtr doc, IndexLock &lock, CacheMemo &memo, std::string_vi
             p = q;
             continue;
         }
-        if (q == e && p != b && lock.cache()) {
-            const size_t prefix_len = static_cast<size_t>(p - b);
-            memo.prefix_valid = false;
-            memo.step_valid = false;
-            if (prefix_len <= CacheMemo::text_room && context->size() <= CacheMemo::node_room) {
-                memcpy(memo.prefix, b, prefix_len);
-                memo.prefix_len = prefix_len;
-                std::copy(context->begin(), context->end(), memo.prefix_nodes);
-                memo.prefix_count = context->size();
-                memo.prefix_valid = true;
+        // "P/x[k]" with P one remembered node: later reads of "P/x[j]" take
+        // the j-th of its children named x.
+        if (q == e && s.position != 0 && record && context->size() == 1 &&
+            (*context)[0]->type != XML_DOCUMENT_NODE) {
+            const size_t head_len = static_cast<size_t>(p - b) + 1 + s.name.size() + 1;
+            if (head_len <= CacheMemo::text_room) {
+                memo.step_valid = false;
+                memcpy(memo.step_head, b, head_len - 1);  // the prefix, '/' and the name
+                memo.step_head[head_len - 1] = '[';
+                memo.head_len = head_len;
+                memo.step_kids = indexed_children(lock.hold(), (*context)[0], s.name);
+                memo.step_valid = true;
             }
         }
         next->clear();
         for (xmlNodePtr n : *context) step_children(lock, n, s, *next);
         std::swap(context, next);
+        const size_t end = static_cast<size_t>(q - b);
+        record = record && depth < CacheMemo::level_room && end <= CacheMemo::text_room &&
+                 context->size() <= CacheMemo::node_room;
+        if (record) {
+            const size_t start = static_cast<size_t>(p - b);  // text before it is the same
+            memcpy(memo.text + start, p, end - start);
+            memo.level_end[depth] = end;
+            memo.level_count[depth] = context->size();
+            std::copy(context->begin(), context->end(), memo.level_nodes[depth]);
+            memo.levels = ++depth;
+        }
         p = q;
     }
     out.append(context->begin(), context->end());
@@ -345,29 +379,6 @@ bool below_step_head(const CacheMemo &memo, const char *path, NodeList &out) {
     return true;
 }
 
-// A plain path one step below the remembered prefix: its matches from the
-// prefix's nodes. False when the path is not such a path.
-bool eval_below_prefix(IndexLock &lock, CacheMemo &memo, std::string_view path, NodeList &out) {
-    if (!memo.prefix_valid) return false;
-    const size_t n = memo.prefix_len;
-    if (path.size() <= n || path[n] != '/' || memcmp(path.data(), memo.prefix, n) != 0) return false;
-    Step s;
-    const char *e = path.data() + path.size();
-    if (parse_step(path.data() + n, e, s) != e) return false;
-    for (size_t i = 0; i < memo.prefix_count; ++i) step_children(lock, memo.prefix_nodes[i], s, out);
-    const size_t head_len = n + 1 + s.name.size() + 1;
-    if (s.position != 0 && memo.prefix_count == 1 && memo.prefix_nodes[0]->type != XML_DOCUMENT_NODE &&
-        head_len <= CacheMemo::text_room) {
-        memo.step_valid = false;
-        memcpy(memo.step_head, path.data(), head_len - 1);  // the prefix, '/' and the name
-        memo.step_head[head_len - 1] = '[';
-        memo.head_len = head_len;
-        memo.step_kids = indexed_children(lock.hold(), memo.prefix_nodes[0], s.name);
-        memo.step_valid = true;
-    }
-    return true;
-}
-
 // Matches of any path: 0, or 22 for a bad path, no document or a result that
 // is not a node set.
 uint32_t eval_path(ozm_xml_doc_t doc, const char *path, NodeList &out) {
@@ -376,11 +387,9 @@ uint32_t eval_path(ozm_xml_doc_t doc, const char *path, NodeList &out) {
     try {
         CacheMemo &memo = thread_memo();
         DocCache *cache = cache_of(doc, memo);
-        // The step head begins with the prefix.
         if (cache && memo.step_valid && below_step_head(memo, path, out)) return 0;
         const std::string_view p(path);
         IndexLock lock(cache);
-        if (cache && eval_below_prefix(lock, memo, p, out)) return 0;
         if (eval_simple(doc, lock, memo, p, out)) return 0;
     } catch (...) {
         return 12;

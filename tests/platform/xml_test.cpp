@@ -130,7 +130,7 @@ TEST(XmlValue, ShortAndLongChildListsAgreeWithXPath) {
 // answered from the wrong entry.
 TEST(XmlValue, InterleavedReadsOfNeighbouringPaths) {
     Doc d("<r><a><x>1</x><x>2</x><y>5</y></a><b><x>3</x></b><a2><x>9</x></a2>"
-          "<a><x>4</x></a></r>");
+          "<a><x>4</x></a><c><d><e>7</e></d><d><e>8</e></d></c></r>");
     const struct {
         const char *path;
         const char *value;  // null: not found
@@ -141,6 +141,9 @@ TEST(XmlValue, InterleavedReadsOfNeighbouringPaths) {
         {"/r/a/x[2]/z", nullptr}, {"/r/a/x[2]", "2"}, {"/r/x", nullptr}, {"/r/a/y[1]", "5"},
         {"/r/a/x[1]", "1"}, {"/r/a/x[02]", "2"}, {"/r/a/x[0]", nullptr}, {"/r/a/x[ 1]", "1"},
         {"/r/a/x[1]", "1"}, {"/r/a/y[1]", "5"}, {"/r/a/x[2]", "2"}, {"/r/b/x[1]", "3"},
+        {"/r/c/d/e", "7"}, {"/r/c/d[2]/e", "8"}, {"/r/c/d", "7"}, {"/r/c/d/e[2]", nullptr},
+        {"/r/c/dd/e", nullptr}, {"/r/c/d[2]/e[1]", "8"}, {"/r/c/d[3]/e", nullptr}, {"/r/c/d[3]", nullptr},
+        {"/r/c/d[2]", "8"}, {"/r/c/d/e[1]", "7"}, {"/r/c", "78"}, {"/r/a", "125"}, {"/r/a/x[2]", "2"},
     };
     for (int pass = 0; pass < 2; ++pass)
         for (const auto &r : reads) {
