@@ -12,6 +12,7 @@
 namespace {
 
 struct Module {
+    Module(const char *n, uint16_t i) : name(n), id(i) {}
     std::string name;  // never changed once the module is listed
     uint16_t id;
     std::atomic<uint32_t> registrations{0};
