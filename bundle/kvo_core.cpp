@@ -1,5 +1,7 @@
 #include "bundle/kvo_core.hpp"
 
+#include "common/copy_small.hpp"
+
 #include <kvo_comm/bundle.h>
 
 #include <cstdarg>
@@ -30,32 +32,7 @@ void trace(int severity, const char *fmt, ...) {
 
 namespace {
 
-// Copies n bytes between distinct buffers; short pieces without a call.
-[[gnu::always_inline]] inline void copy_small(char *d, const char *s, size_t n) {
-    if (n > 16) {
-        memcpy(d, s, n);
-    } else if (n >= 8) {
-        uint64_t a, b;
-        memcpy(&a, s, 8);
-        memcpy(&b, s + n - 8, 8);
-        memcpy(d, &a, 8);
-        memcpy(d + n - 8, &b, 8);
-    } else if (n >= 4) {
-        uint32_t a, b;
-        memcpy(&a, s, 4);
-        memcpy(&b, s + n - 4, 4);
-        memcpy(d, &a, 4);
-        memcpy(d + n - 4, &b, 4);
-    } else if (n >= 2) {
-        uint16_t a, b;
-        memcpy(&a, s, 2);
-        memcpy(&b, s + n - 2, 2);
-        memcpy(d, &a, 2);
-        memcpy(d + n - 2, &b, 2);
-    } else if (n == 1) {
-        *d = *s;
-    }
-}
+using kvo_util::copy_small;
 
 // Writes what fits of n characters at *pos; the total still counts them all.
 [[gnu::always_inline]] inline void put_bounded(char *buf, uint32_t room, uint64_t &pos, const char *s, size_t n) {

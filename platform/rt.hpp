@@ -2,6 +2,7 @@
 // the helpers the codec, text and XML sources share.
 #pragma once
 
+#include "common/copy_small.hpp"
 #include "ozm/ozm_platform.h"
 
 #include <cstdint>
@@ -73,33 +74,7 @@ inline uint32_t put(ozm_handle_t *h, char *buf, uint32_t room, const std::string
     return put(h, buf, room, s.data(), s.size(), slot);
 }
 
-// Copies n bytes between distinct buffers; pieces of up to 16 bytes (names,
-// numbers, markup) without a call into the C library.
-inline void copy_small(char *d, const char *s, size_t n) {
-    if (n > 16) {
-        memcpy(d, s, n);
-    } else if (n >= 8) {
-        uint64_t a, b;
-        memcpy(&a, s, 8);
-        memcpy(&b, s + n - 8, 8);
-        memcpy(d, &a, 8);
-        memcpy(d + n - 8, &b, 8);
-    } else if (n >= 4) {
-        uint32_t a, b;
-        memcpy(&a, s, 4);
-        memcpy(&b, s + n - 4, 4);
-        memcpy(d, &a, 4);
-        memcpy(d + n - 4, &b, 4);
-    } else if (n >= 2) {
-        uint16_t a, b;
-        memcpy(&a, s, 2);
-        memcpy(&b, s + n - 2, 2);
-        memcpy(d, &a, 2);
-        memcpy(d + n - 2, &b, 2);
-    } else if (n == 1) {
-        *d = *s;
-    }
-}
+using kvo_util::copy_small;
 
 // Bounded output built piece by piece, with put()'s result: at most room - 1
 // characters, terminated when room > 0, error 28 when anything was cut. Each
