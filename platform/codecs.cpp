@@ -148,17 +148,29 @@ size_t decimal_length(uint64_t v) {
     return n;
 }
 
+// What a number's print and XML writer start with: nothing while an error is
+// pending, error 2 for a missing field; else the value and the lengths of its
+// digits and of the name.
+template <class T>
+bool number_parts(ozm_handle_t *h, const T *field, const char *name, uint32_t *slot, uint64_t &v, size_t &nd,
+                  size_t &nl) {
+    if (pending(slot)) return false;
+    if (field == nullptr) {
+        fail(h, slot, not_found);
+        return false;
+    }
+    v = static_cast<uint64_t>(*field);
+    nd = decimal_length(v);
+    nl = name ? strlen(name) : 0;
+    return true;
+}
+
 template <class T>
 uint32_t print(ozm_handle_t *h, char *buf, uint32_t indent, const char *name, const T *field,
                uint32_t room, uint32_t *slot) {
-    if (pending(slot)) return 0;
-    if (field == nullptr) {
-        fail(h, slot, not_found);
-        return 0;
-    }
-    const uint64_t v = static_cast<uint64_t>(*field);
-    const size_t nd = decimal_length(v);
-    const size_t nl = name ? strlen(name) : 0;
+    uint64_t v;
+    size_t nd, nl;
+    if (!number_parts(h, field, name, slot, v, nd, nl)) return 0;
     if (buf && indent <= 16 && indent + nl + nd + 3 < room) {
         // The whole line fits: one piece after the other, no bounds to keep.
         char *w = buf;
@@ -188,14 +200,9 @@ uint32_t print(ozm_handle_t *h, char *buf, uint32_t indent, const char *name, co
 template <class T>
 uint32_t to_xml(ozm_handle_t *h, const char *name, char *buf, const T *field, uint32_t room,
                 uint8_t state, uint32_t *slot) {
-    if (pending(slot)) return 0;
-    if (field == nullptr) {
-        fail(h, slot, not_found);
-        return 0;
-    }
-    const uint64_t v = static_cast<uint64_t>(*field);
-    const size_t nd = decimal_length(v);
-    const size_t nl = name ? strlen(name) : 0;
+    uint64_t v;
+    size_t nd, nl;
+    if (!number_parts(h, field, name, slot, v, nd, nl)) return 0;
     if (buf && 2 * nl + nd + 5 + 13 < room) {
         // Digits need no escaping; the element fits as a whole (with a state
         // attribute of up to three digits).
