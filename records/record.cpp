@@ -543,6 +543,7 @@ void get_object_references(const Type &, ozm_handle_t *h, uint32_t, void *inst, 
 }
 
 int offset_update(const Type &t, ozm_handle_t *h, uint32_t oid, void *inst, uint32_t location) {
+    if (inst == t.sink) return 22;  // its sub-instances take no state offset
     return offset_walk(t, h, oid, inst, &Kind::offset_update, location);
 }
 
@@ -966,8 +967,8 @@ uint32_t unmarshal(ozm_handle_t *h, uint32_t oid, const uint8_t *buf, void *inst
         }
     }
 
+    bool failed = false;
     if (v >= 0) {
-        bool failed = false;
         if (t.hooks && t.hooks->unmarshal_members) {
             In in{buf, size, pos, opt, io, state};
             pos = hook_unmarshal(t, h, oid, slot, inst, in);
@@ -977,18 +978,19 @@ uint32_t unmarshal(ozm_handle_t *h, uint32_t oid, const uint8_t *buf, void *inst
                       ? unmarshal_members<true>(t, h, oid, slot, inst, buf, size, opt, pos, io, state, failed)
                       : unmarshal_members<false>(t, h, oid, slot, inst, buf, size, opt, pos, io, state, failed);
         }
-        // A member whose part never arrived: a caller walking a stream by the
-        // count must not step over this form as if it had been read.
-        if (failed) return 0;
     }
 
-    if (static_cast<uint64_t>(base) + jump > pos) pos = follow_jump(h, slot, pos, base, jump, size);
+    if (!failed && static_cast<uint64_t>(base) + jump > pos) pos = follow_jump(h, slot, pos, base, jump, size);
 
     Header *hd = header(inst);
     hd->variant = v;
     hd->flags |= flag;
     hd->ti = h->per_handle_type_info ? type_info_for(h, oid, t.ti) : t.ti;
-    return pos;
+    // A member whose part never arrived: a caller walking a stream by the
+    // count must not step over this form as if it had been read. (The header
+    // takes the form's flags all the same, so that ra data the runtime now
+    // keeps for the instance is released with it.)
+    return failed ? 0 : pos;
 }
 
 uint32_t backpropagate(const Type &t, ozm_handle_t *h, uint32_t oid, void *inst, uint32_t word) {

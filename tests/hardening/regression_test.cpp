@@ -88,6 +88,10 @@ TEST(Regression, ErrorSinksStayZeroAndSetTakesOnlyItsOwnType) {
             embed(h, oid, sink);
             EXPECT_EQ(h->stored_error, 22u) << "the embedded flag of the sink";
             ozm_clear_last_error(h);
+            if (auto update = kvofuzz::resolve<int (*)(ozm_handle_t *, uint32_t, void *, uint32_t)>(
+                    t.name, "offset_update")) {
+                update(h, oid, sink, 0x1000);
+            }
             uint32_t slot = 0;
             set(h, oid, sink, real, &slot);
             EXPECT_EQ(slot, 22u) << "a set into the sink";
