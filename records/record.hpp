@@ -18,9 +18,9 @@
 // lifecycle stages (initialise, state-area registration, destroy, the move
 // done by the whole-instance set and its preparation, copy-out cleanup, state fill, embedded flag,
 // offset update/remove, the counts a failed create takes back) and field
-// accessors. Every entry defaults to null, so a table names only what it has; for a null entry the frame does nothing for
-// that member in that step (accessors: the export does not exist for that
-// member).
+// accessors. Every entry defaults to null, so a table names only what it has;
+// for a null entry the frame does nothing for that member in that step
+// (accessors: the export does not exist for that member).
 //
 // Each operation of the frame (create, initialise, destroy, marshal, ...) is a
 // function `op(const Type &, ...)`; the generated exports are one-line
@@ -130,7 +130,7 @@ struct In {
     StateIo io;
     uint8_t *state;  // the instance's state area when io is copy
     // Set by a member that could not take its part (a block it could not
-    // allocate): the unmarshal then stops and consumes nothing (returns 0).
+    // allocate): the unmarshal stops reading there and returns 0.
     bool failed = false;
     int32_t room() const { return pos < static_cast<uint32_t>(size) ? size - static_cast<int32_t>(pos) : 0; }
     bool left() const { return pos < static_cast<uint32_t>(size); }
