@@ -298,6 +298,7 @@ void from_xml(const Desc &d, ozm_handle_t *h, uint32_t oid, const char *path, oz
         if (e == Element::found) {
             // Taken as found: no write-log, no modified mark, no value-set test.
             inst_of(inst)->value = value_at(d, i);
+            missing_lookups_are_no_error(h);
             return;
         }
     }

@@ -1069,14 +1069,17 @@ void from_xml(const Type &t, ozm_handle_t *h, uint32_t oid, const char *path, oz
     Ctx c{h, oid, slot, t};
     if (t.hooks && t.hooks->from_xml_members) {
         t.hooks->from_xml_members(c, inst, path, doc, msg, msg_size);
-        return;
+    } else {
+        for (uint32_t i = 0; i < t.n_members; ++i) {
+            const Member &m = t.members[i];
+            if (!m.kind->from_xml) continue;
+            m.kind->from_xml(c, m, inst, path, doc, msg, msg_size);
+            if (*slot) return;
+        }
     }
-    for (uint32_t i = 0; i < t.n_members; ++i) {
-        const Member &m = t.members[i];
-        if (!m.kind->from_xml) continue;
-        m.kind->from_xml(c, m, inst, path, doc, msg, msg_size);
-        if (*slot) return;
-    }
+    // The record was there: members that were not (an embedded enumeration or
+    // record among them) leave no stored error.
+    if (*slot == 0) missing_lookups_are_no_error(h);
 }
 
 }  // namespace kvo::rec

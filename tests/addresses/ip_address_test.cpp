@@ -453,6 +453,7 @@ TEST_F(Union, PrintAndXmlShowTheLiveMember) {
     ozm_xml_doc_t partial = kvotest::parse_xml("<u><type-v4m><addr>1</addr><addr>2</addr></type-v4m></u>");
     ip_address_from_xml(h, 1, "/u", partial, kept, &slot, nullptr, 0);
     EXPECT_EQ(slot, 0u);
+    EXPECT_EQ(h->stored_error, 0u);  // no "type", no "length": no error either
     ASSERT_NE(ref(kept, 1), nullptr);
     EXPECT_EQ(ipv4_maddr_addr_get_value(h, 1, ref(kept, 1), 1, &slot), 2);
     ozm_xml_free(doc);

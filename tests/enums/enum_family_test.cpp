@@ -489,6 +489,7 @@ TEST_P(EnumFamily, XmlRoundTripOfEveryEnumerator) {
         *enum_value(q) = 0xdead;
         a.from_xml(h, 1, "/nm", doc, q, &slot, nullptr, 0);
         EXPECT_EQ(slot, 0u);
+        EXPECT_EQ(h->stored_error, 0u) << xml;  // the enumerators before it missed
         EXPECT_EQ(*enum_value(q), v) << xml;
         ozm_xml_free(doc);
     }
