@@ -813,7 +813,15 @@ void field_set(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, void *i
     adjust(c, inst);
     if (epoch_fails(c, inst, m->flags)) return;
     m->kind->set(c, *m, field<uint8_t>(inst, *m), src);
-    if (m->state_pos >= 0 && !state_write(c, inst, static_cast<uint32_t>(m->state_pos))) return;
+    if (m->state_pos >= 0) {
+        // A parent without state bytes gave its embedded record none, and the
+        // record's own set has already said so: 22 stays, reported once.
+        if (*slot == 22 && tracked(h) && !state_tracked(inst)) {
+            set_error(h, slot, 22);
+            return;
+        }
+        if (!state_write(c, inst, static_cast<uint32_t>(m->state_pos))) return;
+    }
     set_modified(inst, m->flags);
 }
 
