@@ -374,6 +374,15 @@ TEST_F(Union, CompareByKindThenLiveMemberThenLength) {
         for (void *x : u) ip_address_destroy(h, 1, x);
     }
     EXPECT_EQ(ip_address_compare(nullptr, nullptr), 0);
+
+    // Kinds 2^31 apart (unmarshal stores any kind): the signs stay opposite.
+    void *far[2] = {ip_address_create(h, 1), ip_address_create(h, 1)};
+    const uint32_t kinds[2] = {0x80000000u, 0};
+    for (int s = 0; s < 2; ++s)
+        memcpy(static_cast<uint8_t *>(ip_address_type_get(h, 1, far[s], &slot)) + 12, &kinds[s], 4);
+    EXPECT_GT(ip_address_compare(far[0], far[1]), 0);
+    EXPECT_LT(ip_address_compare(far[1], far[0]), 0);
+    for (void *x : far) ip_address_destroy(h, 1, x);
 }
 
 TEST_F(Union, HashCountsMembersThatAreNotLive) {
