@@ -62,7 +62,7 @@ std::vector<Delta> one_round(bool per_handle) {
     return delta(before, after);
 }
 
-constexpr int threads = 4;
+constexpr int threads = 8;
 constexpr int rounds = 25;
 
 void expect_rounds(const std::vector<Delta> &per_round, const std::vector<Delta> &got, uint64_t n) {
@@ -105,7 +105,6 @@ TEST(Concurrency, AtomicCountersAreExact) {
 // handle: handles of this kind used from threads at once must still count
 // exactly.
 TEST(Concurrency, PerHandleTypeInfoCountsExactlyAcrossThreads) {
-    constexpr int per_handle_threads = 8;
     const auto per_round = one_round(true);
     // The checking create/destroy of each type adds one instance per thread.
     const auto single = [] {
@@ -121,12 +120,12 @@ TEST(Concurrency, PerHandleTypeInfoCountsExactlyAcrossThreads) {
     const auto before = snapshot();
     std::atomic<int> ready{0};
     std::vector<std::thread> pool;
-    for (int i = 0; i < per_handle_threads; ++i)
+    for (int i = 0; i < threads; ++i)
         pool.emplace_back([&ready] {
             ozm_handle_t *h = ozm_handle_new();
             ozm_handle_set_per_handle_type_info(h, 1);
             ready.fetch_add(1);
-            while (ready.load() < per_handle_threads) {
+            while (ready.load() < threads) {
             }
             for (const TypeOps &t : kvofuzz::types()) {
                 if (!t.available) continue;
@@ -145,8 +144,8 @@ TEST(Concurrency, PerHandleTypeInfoCountsExactlyAcrossThreads) {
     const auto &all = kvofuzz::types();
     for (size_t i = 0; i < all.size(); ++i) {
         SCOPED_TRACE(all[i].name);
-        EXPECT_EQ(got[i].created, (per_round[i].created * rounds + single[i].created) * per_handle_threads);
-        EXPECT_EQ(got[i].destroyed, (per_round[i].destroyed * rounds + single[i].destroyed) * per_handle_threads);
+        EXPECT_EQ(got[i].created, (per_round[i].created * rounds + single[i].created) * threads);
+        EXPECT_EQ(got[i].destroyed, (per_round[i].destroyed * rounds + single[i].destroyed) * threads);
         EXPECT_EQ(got[i].live, 0);
     }
 }
