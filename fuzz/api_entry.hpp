@@ -36,10 +36,7 @@ namespace kvofuzz {
 // KVO_FUZZ_STRICT=<name> for that one.
 inline const std::set<std::string> &awaiting_fix() {
     static const std::set<std::string> names = {
-        "unmarshal-counts-after-failed-block",
-        "sink-takes-stores",
-        "set-from-sink-destroys-destination",
-        "failed-create-raises-counters",
+        "member-set-from-sink-marks-parent",
     };
     return names;
 }
@@ -377,17 +374,26 @@ class Program {
         s.stored = h()->stored_error;
         return s;
     }
-    void expect_unchanged(const Snapshot &before, const char *why) {
+    // A refused call gives its error to the handle as well: `stored` says
+    // whether the stored error must also be as it was.
+    void expect_unchanged(const Snapshot &before, const char *why, bool stored = true) {
         const Snapshot now = snapshot();
-        f_.expect(now.bytes == before.bytes, "%s with %s changed an instance", op_.c_str(), why);
+        for (size_t i = 0; i < now.bytes.size() && i < before.bytes.size(); ++i) {
+            const auto &a = before.bytes[i], &b = now.bytes[i];
+            size_t at = 0;
+            while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
+            f_.expect(a == b, "%s with %s changed an instance of %s (byte %zu: %#x to %#x)", op_.c_str(), why,
+                      ty(pool_[i].type).name.c_str(), at, at < a.size() ? a[at] : 0u, at < b.size() ? b[at] : 0u);
+        }
+        f_.expect(now.bytes.size() == before.bytes.size(), "%s with %s changed the pool", op_.c_str(), why);
         f_.expect(now.blocks == before.blocks, "%s with %s allocated or released a block", op_.c_str(), why);
         bool same = true;
         for (size_t i = 0; i < now.counts.size(); ++i)
             same = same && now.counts[i].created == before.counts[i].created &&
                    now.counts[i].destroyed == before.counts[i].destroyed;
         f_.expect(same, "%s with %s changed a usage counter", op_.c_str(), why);
-        f_.expect(now.stored == before.stored, "%s with %s changed the stored error %u to %u", op_.c_str(), why,
-                  before.stored, now.stored);
+        f_.expect(!stored || now.stored == before.stored, "%s with %s changed the stored error %u to %u",
+                  op_.c_str(), why, before.stored, now.stored);
     }
 
     // Orphans: references a call dropped that are still alive. Where the call
@@ -474,7 +480,13 @@ class Program {
             check();
             return;
         }
+        const uint32_t stored = h()->stored_error;
         call(slot);
+        // A call that reports success stores no error of its own (an XML
+        // read that finds no element at all leaves 2 stored, and says so no other way).
+        const bool xml_found_nothing = op_.rfind("from_xml", 0) == 0 && h()->stored_error == 2;
+        f_.expect(slot != 0 || h()->stored_error == 0 || h()->stored_error == stored || xml_found_nothing,
+                  "%s succeeded and left error %u stored", op_.c_str(), h()->stored_error);
         check(orphans_are_ours);
     }
     // A `_cr` call: with an error stored in the handle, nothing may change.
@@ -740,7 +752,8 @@ class Program {
                 // A sink is no source: refused, and the member is as it was.
                 if (was == 0 && from_sink && !target.sink) {
                     f_.expect(slot == 22, "%s reported %u, not 22", op_.c_str(), slot);
-                    expect_unchanged(before, "a source that is an error sink");
+                    if (!steer_around("member-set-from-sink-marks-parent"))
+                        expect_unchanged(before, "a source that is an error sink", false);
                 }
             });
             break;
@@ -979,8 +992,13 @@ class Program {
         const uint32_t room = (r & 0x80) ? len + (r & 15) : (len * (r & 0x7F)) / 0x7F;
         Bytes buf(room);
         with_slot(in, [&](uint32_t &slot) {
+            const uint32_t was = slot;
             const uint32_t n = t.marshal(h(), oid, buf.data(), target.inst, static_cast<int32_t>(room), &slot);
             f_.expect(n <= room, "%s wrote %u bytes into a room of %u", op_.c_str(), n, room);
+            // The marshalled length is room enough, unless ra data or a nested member's frame adds to it.
+            const bool ra = t.kind == Kind::record && (inst_flags(target.inst) & OZM_IFLAG_RA_DATA);
+            f_.expect(was != 0 || room < len || room == 0 || ra || t.nested() || (slot != 90 && slot != 12),
+                      "%s into %u bytes (its length %u) failed with %u", op_.c_str(), room, len, slot);
             if (slot == 0 && n <= room && forms_.size() < 16) forms_.emplace_back(target.type, buf.vec(n));
         });
     }
@@ -992,7 +1010,7 @@ class Program {
         std::vector<uint8_t> form = saved;
         const uint8_t how = in.u8();
         if ((how & 3) == 1 && !form.empty()) form.resize(in.u8() % form.size());
-        if ((how & 3) == 2 && !form.empty()) form[in.u8() % form.size()] ^= static_cast<uint8_t>(in.u8() | 1);
+        if ((how & 3) == 2 && !form.empty()) form[in.u8() % form.size()] ^= in.u8();
         int t = ft;
         if (how & 0x10) {
             const int other = pick_type(in);
@@ -1099,7 +1117,7 @@ class Program {
             h(), oid, dst.inst, src.inst, &slot);
         if (foreign && !dst.sink) {
             f_.expect(slot == 22, "%s reported %u, not 22", op_.c_str(), slot);
-            expect_unchanged(before, "a source that is no instance of the type");
+            expect_unchanged(before, "a source that is no instance of the type", false);
         }
         check(true);
         if (src.inst == dst.inst || foreign) return;
