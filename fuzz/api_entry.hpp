@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <set>
 
 namespace kvofuzz {
@@ -535,6 +536,16 @@ class Program {
         case 22: op_round_trip(in); break;
         case 23: op_all_flags(in); break;
         }
+    }
+
+    static std::string hex_of(const std::vector<uint8_t> &b) {
+        std::string out;
+        char x[4];
+        for (size_t i = 0; i < b.size() && i < 48; ++i) {
+            snprintf(x, sizeof x, "%02x", b[i]);
+            out += x;
+        }
+        return out;
     }
 
     void name_op(const char *what, int type) { op_ = std::string(what) + " " + ty(type).name; }
@@ -1089,10 +1100,23 @@ class Program {
         if (b == nullptr) return;
         const Obj dst = *b;
         name_op("copy_cr", src.type);
+        // The copy is read into the destination, whose own instance flags
+        // stay (ra data included): only a destination without ra data
+        // must then marshal as the source does.
+        // (The embedded members of the nested types keep theirs the same way.)
+        const bool pending = h()->stored_error != 0 || (inst_flags(dst.inst) & OZM_IFLAG_RA_DATA) != 0 ||
+                             ty(src.type).nested();
         with_cr([&] {
             reinterpret_cast<void (*)(ozm_handle_t *, void *, void *)>(api(src.type).copy_cr)(h(), src.inst,
                                                                                            dst.inst);
         });
+        if (pending || h()->stored_error != 0 || dst.sink || src.sink || src.inst == dst.inst || !f_.ok()) return;
+        // A copy carries exactly what the source's form carries.
+        Faults q(op_);
+        const Form a1 = marshal_form(q, ty(src.type), h(), src.inst), b1 = marshal_form(q, ty(src.type), h(), dst.inst);
+        check();
+        f_.expect(a1.slot != 0 || b1.slot != 0 || a1.bytes == b1.bytes, "%s: the copy marshals otherwise (%s, not %s)",
+                  op_.c_str(), hex_of(b1.bytes).c_str(), hex_of(a1.bytes).c_str());
     }
 
     void op_whole_set(Input &in) {
@@ -1111,6 +1135,13 @@ class Program {
         if (src.sink) op_ += " from a sink";
         if (src.type != dst.type) op_ += " from " + ty(src.type).name;
         // The whole-instance set does not test its slot: no error is made pending.
+        std::optional<std::vector<uint8_t>> src_form;
+        if (!foreign && !dst.sink && src.inst != dst.inst) {
+            Faults q(op_);
+            const Form f = marshal_form(q, ty(src.type), h(), src.inst);
+            check();
+            if (f.slot == 0) src_form = f.bytes;
+        }
         const Snapshot before = snapshot();
         uint32_t slot = 0;
         reinterpret_cast<void (*)(ozm_handle_t *, uint32_t, void *, void *, uint32_t *)>(api(dst.type).set)(
@@ -1120,9 +1151,15 @@ class Program {
             expect_unchanged(before, "a source that is no instance of the type", false);
         }
         check(true);
-        if (src.inst == dst.inst || foreign) return;
-        // The text blocks and the references moved: the source is empty now,
-        // and what the destination held before is the caller's again.
+        if (src.inst == dst.inst || foreign || dst.sink || slot != 0) return;
+        // The destination now marshals as the source did (the text blocks and
+        // the references moved along; what it held before is the caller's again).
+        if (!f_.ok() || m_.tracked() || h()->sttr != nullptr || !src_form.has_value()) return;
+        Faults q(op_);
+        const Form now = marshal_form(q, ty(dst.type), h(), dst.inst);
+        check();
+        f_.expect(now.slot != 0 || now.bytes == *src_form, "%s: the destination marshals otherwise than the source did",
+                  op_.c_str());
     }
 
     void op_copyout(Input &in) {
@@ -1170,9 +1207,11 @@ class Program {
             return;
         }
         with_slot(in, [&](uint32_t &slot) {
+            const uint32_t was = slot;
             const uint32_t n = ty(target.type).print(h(), oid, b, 2, ty(target.type).name.c_str(), target.inst, room,
                                                      &slot);
-            f_.expect(room == 0 ? n == 0 : n < room, "%s claims %u characters in %u", op_.c_str(), n, room);
+            if (f_.expect(room == 0 ? n == 0 : n < room, "%s claims %u characters in %u", op_.c_str(), n, room))
+                f_.expect(was != 0 || room == 0 || b[n] == 0, "%s left its text unterminated", op_.c_str());
         });
     }
 
