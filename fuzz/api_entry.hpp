@@ -1136,7 +1136,9 @@ class Program {
         if (src.type != dst.type) op_ += " from " + ty(src.type).name;
         // The whole-instance set does not test its slot: no error is made pending.
         std::optional<std::vector<uint8_t>> src_form;
-        if (!foreign && !dst.sink && src.inst != dst.inst) {
+        // (Ra data lives in the runtime by instance: the set takes the flag
+        // that says there is some, not the data.)
+        if (!foreign && !dst.sink && src.inst != dst.inst && (inst_flags(src.inst) & OZM_IFLAG_RA_DATA) == 0) {
             Faults q(op_);
             const Form f = marshal_form(q, ty(src.type), h(), src.inst);
             check();
@@ -1158,8 +1160,9 @@ class Program {
         Faults q(op_);
         const Form now = marshal_form(q, ty(dst.type), h(), dst.inst);
         check();
-        f_.expect(now.slot != 0 || now.bytes == *src_form, "%s: the destination marshals otherwise than the source did",
-                  op_.c_str());
+        f_.expect(now.slot != 0 || now.bytes == *src_form,
+                  "%s: the destination marshals otherwise than the source did (%s, not %s)", op_.c_str(),
+                  hex_of(now.bytes).c_str(), hex_of(*src_form).c_str());
     }
 
     void op_copyout(Input &in) {
