@@ -523,8 +523,8 @@ class Program {
         case 9: op_copy_cr(in); break;
         case 10: op_whole_set(in); break;
         case 11: op_copyout(in); break;
-        case 12: op_print(in); break;
-        case 13: op_to_xml(in); break;
+        case 12: op_text(in, false); break;
+        case 13: op_text(in, true); break;
         case 14: op_from_xml(in); break;
         case 15: op_compare_hash(in); break;
         case 16: op_stored_error(in); break;
@@ -657,12 +657,21 @@ class Program {
         return o.sink && ty(o.type).kind != Kind::record && steer_around("sink-takes-stores");
     }
 
-    void op_member_set(Input &in) {
+    // An instance with members and one of its members; names the operation.
+    const Member *pick_member(Input &in, Obj &target, const char *what) {
         Obj *o = pick(in);
-        if (o == nullptr || api(o->type).members.empty()) return;
-        const Obj target = *o;
+        if (o == nullptr || api(o->type).members.empty()) return nullptr;
+        target = *o;
         const Member &m = api(target.type).members[in.u8() % api(target.type).members.size()];
-        op_ = "set " + ty(target.type).name + "." + m.d->name;
+        op_ = std::string(what) + " " + ty(target.type).name + "." + m.d->name;
+        return &m;
+    }
+
+    void op_member_set(Input &in) {
+        Obj target{};
+        const Member *mp = pick_member(in, target, "set");
+        if (mp == nullptr) return;
+        const Member &m = *mp;
         ozm_handle_t *hh = h();
         void *inst = target.inst;
         const bool cr = in.u8() & 1;
@@ -846,11 +855,10 @@ class Program {
     }
 
     void op_member_get(Input &in) {
-        Obj *o = pick(in);
-        if (o == nullptr || api(o->type).members.empty()) return;
-        const Obj target = *o;
-        const Member &m = api(target.type).members[in.u8() % api(target.type).members.size()];
-        op_ = "get " + ty(target.type).name + "." + m.d->name;
+        Obj target{};
+        const Member *mp = pick_member(in, target, "get");
+        if (mp == nullptr) return;
+        const Member &m = *mp;
         ozm_handle_t *hh = h();
         void *inst = target.inst;
         const bool by_ptr = in.u8() & 1;
@@ -920,11 +928,10 @@ class Program {
     }
 
     void op_state_flag(Input &in) {
-        Obj *o = pick(in);
-        if (o == nullptr || api(o->type).members.empty()) return;
-        const Obj target = *o;
-        const Member &m = api(target.type).members[in.u8() % api(target.type).members.size()];
-        op_ = "state flag " + ty(target.type).name + "." + m.d->name;
+        Obj target{};
+        const Member *mp = pick_member(in, target, "state flag");
+        if (mp == nullptr) return;
+        const Member &m = *mp;
         ozm_handle_t *hh = h();
         void *inst = target.inst;
         const uint8_t how = in.u8();
@@ -1181,7 +1188,6 @@ class Program {
         // The error slot is no precondition here: the records with blocks
         // give their claim up whatever it holds.
         uint32_t slot = 0;
-        (void)in;
         memcpy(copy, inst.inst, size);
         reinterpret_cast<void (*)(ozm_handle_t *, uint32_t, void *, void *, uint32_t *)>(api(inst.type).copyout)(
             h(), oid, copy, inst.inst, &slot);
@@ -1190,58 +1196,35 @@ class Program {
         check();
     }
 
-    void op_print(Input &in) {
+    // print or to_xml (and their `_cr` forms) into a fuzzed room.
+    void op_text(Input &in, bool xml) {
         Obj *o = pick(in);
         if (o == nullptr) return;
         const Obj target = *o;
-        name_op("print", target.type);
+        const Api &a = api(target.type);
+        const TypeOps &t = ty(target.type);
         const uint32_t room = in.u16() % 2048;
         Bytes buf(room);
         char *b = reinterpret_cast<char *>(buf.data());
         if (in.u8() & 1) {
-            name_op("print_cr", target.type);
+            name_op(xml ? "toxml_cr" : "print_cr", target.type);
             with_cr([&] {
                 const uint32_t n = reinterpret_cast<uint32_t (*)(ozm_handle_t *, void *, char *, uint32_t)>(
-                    api(target.type).print_cr)(h(), target.inst, b, room);
+                    xml ? a.toxml_cr : a.print_cr)(h(), target.inst, b, room);
                 // All ones: the handle has an error stored.
                 f_.expect(n == 0xFFFFFFFFu ? h()->stored_error != 0 : room == 0 ? n == 0 : n < room,
                           "%s claims %u characters in %u", op_.c_str(), n, room);
             });
             return;
         }
+        name_op(xml ? "to_xml" : "print", target.type);
+        const uint8_t state = xml ? in.u8() & 1 : 0;
         with_slot(in, [&](uint32_t &slot) {
             const uint32_t was = slot;
-            const uint32_t n = ty(target.type).print(h(), oid, b, 2, ty(target.type).name.c_str(), target.inst, room,
-                                                     &slot);
+            const uint32_t n = xml ? t.to_xml(h(), oid, t.name.c_str(), b, target.inst, room, state, &slot)
+                                   : t.print(h(), oid, b, 2, t.name.c_str(), target.inst, room, &slot);
             if (f_.expect(room == 0 ? n == 0 : n < room, "%s claims %u characters in %u", op_.c_str(), n, room))
-                f_.expect(was != 0 || room == 0 || b[n] == 0, "%s left its text unterminated", op_.c_str());
-        });
-    }
-
-    void op_to_xml(Input &in) {
-        Obj *o = pick(in);
-        if (o == nullptr) return;
-        const Obj target = *o;
-        name_op("to_xml", target.type);
-        const uint32_t room = in.u16() % 2048;
-        Bytes buf(room);
-        char *b = reinterpret_cast<char *>(buf.data());
-        if (in.u8() & 1) {
-            name_op("toxml_cr", target.type);
-            with_cr([&] {
-                const uint32_t n = reinterpret_cast<uint32_t (*)(ozm_handle_t *, void *, char *, uint32_t)>(
-                    api(target.type).toxml_cr)(h(), target.inst, b, room);
-                // All ones: the handle has an error stored.
-                f_.expect(n == 0xFFFFFFFFu ? h()->stored_error != 0 : room == 0 ? n == 0 : n < room,
-                          "%s claims %u characters in %u", op_.c_str(), n, room);
-            });
-            return;
-        }
-        const uint8_t state = in.u8() & 1;
-        with_slot(in, [&](uint32_t &slot) {
-            const uint32_t n =
-                ty(target.type).to_xml(h(), oid, ty(target.type).name.c_str(), b, target.inst, room, state, &slot);
-            f_.expect(room == 0 ? n == 0 : n < room, "%s claims %u characters in %u", op_.c_str(), n, room);
+                f_.expect(xml || was != 0 || room == 0 || b[n] == 0, "%s left its text unterminated", op_.c_str());
         });
     }
 
