@@ -14,6 +14,10 @@
 //   <!-- xml-reads ID TYPE as ID2 -->  a document that reads to the instance of
 //       XML block ID2; `error N` in place of `as ID2`: the read fails with N.
 //   <!-- xml-refused ID -->  a document the runtime's parser refuses.
+//   <!-- enum-values -->  ```text: "type: NAME=VALUE ..." per enumeration (and
+//       channel_state's bit masks), continued on indented lines: every
+//       enumeration of the bundle, each name read back with its value, and no
+//       other value of the type's range with a name.
 // The C examples (`example`, `output`) are built and run by tests/docs/examples.cmake.
 #include <ozm/ozm_platform.h>
 #include <kvo_comm/kvo_comm.h>
@@ -24,6 +28,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -246,7 +251,8 @@ std::string hex_of(const std::vector<uint8_t> &v) {
     return s;
 }
 
-const std::set<std::string> known_kinds = {"example", "output", "wire", "xml", "xml-reads", "xml-refused"};
+const std::set<std::string> known_kinds = {"example", "output", "wire", "xml", "xml-reads", "xml-refused",
+                                           "enum-values"};
 
 TEST(Docs, EveryExampleIsMarkedAndEveryMarkWellFormed) {
     ASSERT_FALSE(all_blocks().empty());
@@ -288,7 +294,10 @@ TEST(Docs, EveryExampleIsMarkedAndEveryMarkWellFormed) {
                 }
             }
         }
-        if (b.kind != "example" && b.kind != "output") {
+        if (b.kind == "enum-values") {
+            EXPECT_EQ(b.lang, "text");
+            EXPECT_TRUE(b.args.empty());
+        } else if (b.kind != "example" && b.kind != "output" && !b.args.empty()) {
             EXPECT_TRUE(ids.insert(b.kind.substr(0, 3) + "/" + b.args[0]).second) << "id given twice: " << b.args[0];
         }
     }
@@ -367,6 +376,85 @@ TEST(Docs, XmlExamplesAreTheLibrarysForms) {
         ozm_xml_doc_t doc = ozm_xml_parse(b->text.data(), b->text.size(), msg, sizeof msg);
         EXPECT_EQ(doc, nullptr) << "the parser accepts it";
         ozm_xml_free(doc);
+    }
+}
+
+// type -> (name, value) in the order given.
+std::map<std::string, std::vector<std::pair<std::string, uint32_t>>> enum_values(const Block &b) {
+    std::map<std::string, std::vector<std::pair<std::string, uint32_t>>> v;
+    std::istringstream in(b.text);
+    std::string type;
+    for (std::string line; std::getline(in, line);) {
+        auto w = words(line);
+        if (w.empty()) continue;
+        size_t first = 0;
+        if (!isspace(static_cast<unsigned char>(line[0]))) {
+            type = w[0].substr(0, w[0].size() - 1);
+            EXPECT_EQ(w[0].back(), ':') << line;
+            first = 1;
+        }
+        for (size_t i = first; i < w.size(); ++i) {
+            const size_t eq = w[i].find('=');
+            EXPECT_NE(eq, std::string::npos) << w[i];
+            if (eq == std::string::npos) continue;
+            v[type].push_back({w[i].substr(0, eq), static_cast<uint32_t>(std::stoul(w[i].substr(eq + 1), nullptr, 0))});
+        }
+    }
+    return v;
+}
+
+TEST(Docs, EnumerationValuesAreTheLibrarys) {
+    const auto blocks = marked("enum-values");
+    ASSERT_EQ(blocks.size(), 1u);
+    const auto listed = enum_values(*blocks[0]);
+    std::set<std::string> bundle_enums;
+    for (const ozm_bundle_node_t *n = ozm_module_tot_root.first; n != nullptr; n = n->link.next)
+        if (strcmp(n->name, "kvo_comm") == 0)
+            for (int i = 0; n->types[i] != nullptr; ++i)
+                if (strcmp(n->types[i]->kind, "enum") == 0) bundle_enums.insert(n->types[i]->type_name);
+    std::set<std::string> listed_enums;
+    for (const auto &[type, names] : listed)
+        if (type != "channel_state") listed_enums.insert(type);
+    EXPECT_EQ(listed_enums, bundle_enums);
+
+    Handle h(false);
+    for (const auto &[type, names] : listed) {
+        SCOPED_TRACE(type);
+        const Ops o = ops_of(type);
+        ASSERT_TRUE(o.complete());
+        const bool flag = type == "channel_state";
+        std::map<uint32_t, std::string> by_wire;
+        for (const auto &[name, value] : names) {
+            SCOPED_TRACE(name);
+            Instance in(o, h);
+            EXPECT_EQ(from_xml(o, h, "<" + type + "><" + name + "/></" + type + ">", in.p), 0u);
+            const std::vector<uint8_t> form = marshal(o, h, in.p);
+            ASSERT_EQ(form.size(), flag ? 6u : 5u);
+            const uint32_t wire = flag ? form[5]
+                                       : uint32_t{form[1]} << 24 | uint32_t{form[2]} << 16 | uint32_t{form[3]} << 8 | form[4];
+            EXPECT_EQ(wire, type == "process_id" && value == 16 ? 4u : value);
+            by_wire[wire] = name;
+        }
+        if (flag) {
+            EXPECT_EQ(by_wire.size(), 5u);
+            EXPECT_EQ(by_wire.rbegin()->first, 0x10u);
+            continue;
+        }
+        // Every value up to one past the largest: named exactly when listed.
+        for (uint32_t w = 0; w <= by_wire.rbegin()->first + 1; ++w) {
+            Instance in(o, h);
+            const uint8_t form[5] = {0, static_cast<uint8_t>(w >> 24), static_cast<uint8_t>(w >> 16),
+                                     static_cast<uint8_t>(w >> 8), static_cast<uint8_t>(w)};
+            uint32_t slot = 0;
+            o.unmarshal(h, 1, form, in.p, 5, 0, &slot);
+            const std::string xml = to_xml(o, h, type, in.p);
+            auto it = by_wire.find(w);
+            if (it == by_wire.end()) {
+                EXPECT_NE(xml.find("value out of range"), std::string::npos) << w << " has a name: " << xml;
+            } else {
+                EXPECT_EQ(xml, "<" + type + "><" + it->second + "/></" + type + ">");
+            }
+        }
     }
 }
 
