@@ -18,6 +18,9 @@
 //       channel_state's bit masks), continued on indented lines: every
 //       enumeration of the bundle, each name read back with its value, and no
 //       other value of the type's range with a name.
+//   <!-- record-members -->  ```text: "type: name kind, ..." per record: every
+//       record of the bundle, the names those of its XML, the kinds adding up to
+//       the length of a new instance's form.
 // The C examples (`example`, `output`) are built and run by tests/docs/examples.cmake.
 #include <ozm/ozm_platform.h>
 #include <kvo_comm/kvo_comm.h>
@@ -252,7 +255,7 @@ std::string hex_of(const std::vector<uint8_t> &v) {
 }
 
 const std::set<std::string> known_kinds = {"example", "output", "wire", "xml", "xml-reads", "xml-refused",
-                                           "enum-values"};
+                                           "enum-values", "record-members"};
 
 TEST(Docs, EveryExampleIsMarkedAndEveryMarkWellFormed) {
     ASSERT_FALSE(all_blocks().empty());
@@ -294,7 +297,7 @@ TEST(Docs, EveryExampleIsMarkedAndEveryMarkWellFormed) {
                 }
             }
         }
-        if (b.kind == "enum-values") {
+        if (b.kind == "enum-values" || b.kind == "record-members") {
             EXPECT_EQ(b.lang, "text");
             EXPECT_TRUE(b.args.empty());
         } else if (b.kind != "example" && b.kind != "output" && !b.args.empty()) {
@@ -456,6 +459,85 @@ TEST(Docs, EnumerationValuesAreTheLibrarys) {
             }
         }
     }
+}
+
+// The names of the root's child elements, in order.
+std::vector<std::string> children(const std::string &xml) {
+    std::vector<std::string> v;
+    int depth = 0;
+    for (size_t i = xml.find('<'); i != std::string::npos; i = xml.find('<', i + 1)) {
+        const size_t end = xml.find('>', i);
+        const bool closing = xml[i + 1] == '/', empty = xml[end - 1] == '/';
+        if (closing) {
+            --depth;
+            continue;
+        }
+        if (depth == 1) v.push_back(xml.substr(i + 1, xml.find_first_of(" />", i + 1) - i - 1));
+        if (!empty) ++depth;
+    }
+    return v;
+}
+
+TEST(Docs, RecordMembersAreTheLibrarys) {
+    const auto blocks = marked("record-members");
+    ASSERT_EQ(blocks.size(), 1u);
+    std::set<std::string> bundle_records, listed;
+    for (const ozm_bundle_node_t *n = ozm_module_tot_root.first; n != nullptr; n = n->link.next)
+        if (strcmp(n->name, "kvo_comm") == 0)
+            for (int i = 0; n->types[i] != nullptr; ++i)
+                if (strcmp(n->types[i]->kind, "type") == 0) bundle_records.insert(n->types[i]->type_name);
+    Handle h(false);
+    // The length of a new instance's (untracked) form.
+    auto fresh_len = [&](const std::string &type) {
+        const Ops o = ops_of(type);
+        if (!o.complete()) return size_t{0};
+        Instance in(o, h);
+        return marshal(o, h, in.p).size();
+    };
+    std::istringstream in(blocks[0]->text);
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty()) continue;
+        const size_t colon = line.find(':');
+        const std::string type = line.substr(0, colon);
+        SCOPED_TRACE(type);
+        listed.insert(type);
+        std::vector<std::string> want;
+        size_t len = 6;
+        std::istringstream members(line.substr(colon + 1));
+        for (std::string m; std::getline(members, m, ',');) {
+            const auto w = words(m);
+            ASSERT_EQ(w.size(), 2u) << m;
+            const std::string &name = w[0], &kind = w[1];
+            if (kind == "u8" || kind == "u16" || kind == "u32" || kind == "u64") {
+                len += std::stoul(kind.substr(1)) / 8;
+                want.push_back(name);
+            } else if (kind == "char[9]") {
+                len += 9;
+                want.push_back(name);
+            } else if (kind == "text") {
+                want.push_back(name);  // written empty; its length is the member before
+            } else if (kind == "bytes") {
+                // an empty byte string writes no element and no bytes
+            } else if (kind.rfind("u8[", 0) == 0) {
+                const size_t n = std::stoul(kind.substr(3));
+                len += n;
+                want.insert(want.end(), n, name);
+            } else if (kind.back() == '*') {
+                EXPECT_TRUE(ops_of(kind.substr(0, kind.size() - 1)).complete()) << kind;  // not live: not written
+            } else {
+                const size_t sub = fresh_len(kind);
+                EXPECT_GT(sub, 0u) << "no type " << kind;
+                len += sub;
+                want.push_back(name);
+            }
+        }
+        const Ops o = ops_of(type);
+        ASSERT_TRUE(o.complete());
+        Instance fresh(o, h);
+        EXPECT_EQ(children(to_xml(o, h, type, fresh.p)), want);
+        EXPECT_EQ(marshal(o, h, fresh.p).size(), len);
+    }
+    EXPECT_EQ(listed, bundle_records);
 }
 
 }  // namespace
