@@ -540,4 +540,55 @@ TEST(Docs, RecordMembersAreTheLibrarys) {
     EXPECT_EQ(listed, bundle_records);
 }
 
+// A heading's anchor as Markdown renderers make it: lower case, punctuation
+// other than '-' and '_' dropped, spaces as '-'.
+std::string anchor(const std::string &heading) {
+    std::string a;
+    for (char c : heading) {
+        const auto u = static_cast<unsigned char>(c);
+        if (isalnum(u) || c == '-' || c == '_') {
+            a += static_cast<char>(tolower(u));
+        } else if (c == ' ') {
+            a += '-';
+        }
+    }
+    return a;
+}
+
+// Every link from one document to another in docs/ (or to a heading of its own)
+// leads somewhere.
+TEST(Docs, LinksBetweenTheDocumentsResolve) {
+    const std::filesystem::path dir = std::filesystem::path(KVO_SOURCE_DIR) / "docs";
+    std::map<std::string, std::set<std::string>> anchors;
+    std::map<std::string, std::string> texts;
+    for (const auto &e : std::filesystem::directory_iterator(dir)) {
+        if (e.path().extension() != ".md") continue;
+        std::ifstream f(e.path());
+        std::stringstream all;
+        all << f.rdbuf();
+        const std::string name = e.path().filename().string();
+        texts[name] = all.str();
+        std::istringstream lines(texts[name]);
+        bool fenced = false;
+        for (std::string l; std::getline(lines, l);) {
+            if (l.rfind("```", 0) == 0) fenced = !fenced;
+            if (!fenced && l.rfind("#", 0) == 0) anchors[name].insert(anchor(l.substr(l.find_first_not_of('#'))));
+        }
+    }
+    for (const auto &[name, text] : texts) {
+        for (size_t i = text.find("]("); i != std::string::npos; i = text.find("](", i + 2)) {
+            const std::string target = text.substr(i + 2, text.find(')', i) - i - 2);
+            if (target.find("://") != std::string::npos) continue;
+            const size_t hash = target.find('#');
+            const std::string file = hash == 0 ? name : target.substr(0, hash);
+            if (file.find('/') != std::string::npos || file.size() < 3 || file.compare(file.size() - 3, 3, ".md") != 0) continue;
+            SCOPED_TRACE(name + " -> " + target);
+            ASSERT_TRUE(texts.count(file)) << "no document " << file;
+            if (hash != std::string::npos) {
+                EXPECT_TRUE(anchors[file].count(target.substr(hash + 1))) << "no heading";
+            }
+        }
+    }
+}
+
 }  // namespace
