@@ -1,7 +1,8 @@
 """Exports of the 17 enumerations and of the flag type channel_state: one
 forward per function into the enumeration family (enums/enum_family.hpp),
 with the type's descriptor as first argument."""
-from kvo_gen import Fn
+from kvo_gen import Fn, tag
+import docs
 
 FAMILY = "enums"
 INCLUDES = ["enums/enum_family.hpp"]
@@ -127,10 +128,54 @@ def functions(cat):
     fns = []
     for t in cat.types():
         if t.kind == "enum":
-            fns += _enum(t.name)
+            fns += tag(_enum(t.name), "enum.")
         elif t.kind == "flag":
-            fns += _flag(t.name)
+            for fn in tag(_flag(t.name), "flag."):
+                if fn.doc not in docs.TEMPLATES:  # shared with the enumerations
+                    fn.doc = "enum." + fn.doc[len("flag."):]
+                fns.append(fn)
     return fns
+
+
+def type_doc(cat, tname):
+    t = cat.by_name()[tname]
+    if t.kind == "flag":
+        return ("Flag type channel_state: 24-byte instance, five flags (KVO_CHANNEL_STATE_* bit\n"
+                "numbers), any combination on. Marshalled form: variant, variant jump, flag byte.\n"
+                "XML: one empty element per flag that is on.")
+    first = cat.ENUMERATORS[tname][0]
+    return (f"Enumeration {tname}: 16-byte instance holding a u32 value, one of the\n"
+            f"KVO_{tname.upper()}_* constants (accepted: {_accepts(cat, tname)}). XML: the\n"
+            f"enumerator's empty element, e.g. `<{first}/>`.")
+
+
+def _accepts(cat, tname):
+    values = [v for _, v in cat.enumerators(tname)]
+    wire = cat.WIRE_FORMS.get(tname, {})
+    if values == list(range(len(values))) and not wire:
+        return f"0 to {len(values) - 1}"
+    accepted = sorted(set(values) | set(wire.values()))
+    return ", ".join(map(str, accepted[:-1])) + f" and {accepted[-1]}"
+
+
+def doc_values(cat):
+    out = {}
+    for t in cat.types():
+        if t.kind == "flag":
+            out[t.name] = {"size": 24}
+        elif t.kind == "enum":
+            wire = cat.WIRE_FORMS.get(t.name, {})
+            names = {v: e for e, v in cat.enumerators(t.name)}
+            v = {"size": 16, "accepts": _accepts(cat, t.name), "wire": "@p value unchanged.",
+                 "wire_note": "", "wire_back": ""}
+            if wire:
+                user, internal = next(iter(wire.items()))
+                c = constant(t.name, names[user])
+                v.update(wire=f"{internal} for {c} ({user}), else @p value.",
+                         wire_note=f"; {c} ({user}) travels as {internal}",
+                         wire_back=f" ({internal} becomes {c}, {user})")
+            out[t.name] = v
+    return out
 
 
 # ---- enumerator constants and the library's enumerator tables --------------
