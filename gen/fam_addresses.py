@@ -18,8 +18,8 @@ ip_address: an embedded addr_type `type` selects which of the references
 `v4` (ipv4_addr), `v4m` (ipv4_maddr), `v6` (ipv6_addr) and `v6m`
 (ipv6_maddr) is live; `length` is an embedded addr_length. The union owns
 the instances its references point to: destroy destroys them, the
-whole-instance set moves them, <member>_get_detach hands the live one back to
-the caller, <member>_get only lends it.
+whole-instance set moves them, `<member>_get_detach` hands the live one back
+to the caller, `<member>_get` only lends it.
 
 vrf_info (table_id, vrf_id, name) and rg_info_new (rg_id, name) embed a whole
 vrf_name or rg_name instance as `name`.

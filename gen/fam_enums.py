@@ -183,12 +183,12 @@ def doc_values(cat):
 CONSTANTS_DOC = """
 Constants of libkvo_comm's enumerations and of channel_state's flags.
 
-Naming: KVO_<TYPE>_<ENUMERATOR>, TYPE being the type name in upper case and
-ENUMERATOR the name of the enumerator's XML element, as the element is
+Naming: `KVO_<TYPE>_<ENUMERATOR>`, TYPE being the type name in upper case
+and ENUMERATOR the name of the enumerator's XML element, as the element is
 written: KVO_ADDR_TYPE_IPV6_ADDRESS is the addr_type value whose element is
-<IPV6_ADDRESS/>. KVO_<TYPE>_COUNT is the number of enumerators (or flags).
-Values are unsigned and are what the API takes: <type>_set_value and
-<type>_get_value for enumerations; for channel_state the bit numbers that
+`<IPV6_ADDRESS/>`. `KVO_<TYPE>_COUNT` is the number of enumerators (or
+flags). Values are unsigned and are what the API takes: `<type>_set_value`
+and `<type>_get_value` for enumerations; for channel_state the bit numbers that
 channel_state_set_value and channel_state_get_value take, with
 KVO_CHANNEL_STATE_MASK(bit) the mask that channel_state_get_value returns
 for a bit that is on. Enumerators are listed in declaration order, the order

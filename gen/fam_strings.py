@@ -12,7 +12,7 @@ instance owns (from the handle's instance allocator):
   ozm_aes_password_vstring, ozm_aes_vstring: version u16, len u32, a text;
   acl_handle, kvo_handle_name, route_map_name, vrf_name, rg_name: a u16 length
   and a name; if_name: a u8 length and a name. The names report a length
-  range (<type>_<len>_min, _max, _in_range) that no operation enforces;
+  range (`<type>_<len>_min`, `_max`, `_in_range`) that no operation enforces;
   kvo_bytestr: len u16 and bytes, with a flag per byte on a tracked handle.
 
 A text write stores `length` characters (up to the text's first zero byte,
