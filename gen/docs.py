@@ -16,7 +16,6 @@ import re
 import textwrap
 
 # Phrases shared by many templates.
-_P = "Does nothing (and returns 0 or null) while *slot is set."
 _E43 = "43 negative instance variant"
 _TRK = "22 tracked handle and an instance that is not state tracked"
 _FLAG = "22 handle untracked by marker 0xDDDD, or instance not state tracked"
@@ -307,8 +306,8 @@ counts it created.
 when the allocator gave none (then 12 in the handle if none was pending).""",
     "enum.initialize": """
 Initialises {t} memory that the caller provides (a parent's embedded member):
-header and variant; nothing is counted. No slot test; the slot receives only
-the domain lookup's error.
+header and variant; nothing is counted. No slot test; the slot receives the
+domain lookup's error, or 22 for a null instance.
 @param ti the type info record (_{t}_type_info_internal)
 @param log_writes non-zero: header stores are announced to the write-log hook
 @param add_flags instance flag bits ORed in (0x04: nested)
@@ -389,7 +388,8 @@ Errors: 43 @p bit 5 or above, or null instance.""",
     "flag.get_cr": "channel_state_get_value with the stored error as slot; 0 while an error is pending.",
     "flag.set_value": """
 Turns flag @p bit (a KVO_CHANNEL_STATE_* bit number) on when @p on is non-zero,
-off otherwise, and sets the modified mark.
+off otherwise, and sets the modified mark (also when @p bit 5 or above
+changes nothing on an instance of variant above 0).
 Errors: 43 @p bit 5 or above on an instance of variant 0 or less.""",
     "flag.set_cr": "channel_state_set_value with the _cr forms. @return the handle's stored error afterwards.",
     "flag.set": "Copies all 24 bytes of @p src over @p dst and sets the modified mark; no check.",

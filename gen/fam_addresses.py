@@ -148,8 +148,9 @@ def type_doc(cat, tname):
                 f"{refs}; length: embedded addr_length. One state flag each.\n"
                 "The union owns the instances its references point to (destroy destroys all\n"
                 "four); only the live one is marshalled, printed and written as XML\n"
-                "(`<type>`, `<type-v4>` ..., `<length>`). An XML read replaces the live member\n"
-                "with a new instance and destroys the one it held.")
+                "(`<type>`, `<type-v4>` ..., `<length>`). The member setters and the\n"
+                "whole-instance set overwrite references without destroying what they held;\n"
+                "an XML read replaces the live member with a new instance and destroys the old.")
     fields, _ = next((f, i) for n, f, i in NESTED if n == tname)
     scalars = ", ".join(f"{n} {c[:-2].replace('uint', 'u')}" for n, c in fields)
     return (f"{head}\nMembers: {scalars}, name: an embedded {NAME_TYPE[tname]} (its text block moves\n"

@@ -15,6 +15,11 @@ so the two cannot drift. A module defines:
     functions(catalog) -> list of Fn
     header_extra(catalog) -> str     optional: declarations placed before the functions
     extra(catalog, outdir, write)    optional: writes further generated files
+    type_doc(catalog, type) -> str   optional: a type's notes, opening its member group
+    doc_values(catalog) -> dict      optional: per type, further fields of the doc templates
+
+Each Fn may carry a doc template key (see gen/docs.py and `tag`); its comment
+is written before the declaration.
 """
 import getpass
 import glob
