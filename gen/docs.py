@@ -114,7 +114,8 @@ otherwise does nothing. No error slot.""",
 Whole-instance set: copies @p src over @p dst, header and (both state
 tracked) state flags included; @p dst keeps its sttr-offset bit. Blocks and
 member instances move: @p src no longer refers to them.
-Errors: {trk} (after the copy).""",
+Errors: 22 @p src null or not an instance of {t} (@p dst unchanged); {trk}
+(after the copy).""",
     "rec.post_copyout_cleanup": """
 After the caller has copied @p inst's bytes into @p copy: @p inst gives up the
 blocks and member instances it now shares with @p copy, which owns them.
@@ -141,7 +142,7 @@ are copied on a tracked handle and skipped otherwise.
 @param size bytes available at @p buf
 @param opt unmarshal option word, passed to the member codecs; non-zero lets
 a held block of the same length be reused
-@return bytes consumed.
+@return bytes consumed; 0 when a member's block could not be allocated (12).
 Errors: 12 @p size below 1 or an allocation failed; codec errors. Fatal
 (abort) when a tracked handle meets an instance that is not state tracked.""",
     "rec.print": """
@@ -330,15 +331,17 @@ domain lookup's error, or 22 for a null instance.
 @return characters written, or 0xFFFFFFFF when the stored error is set afterwards.""",
     "enum.map_to_user_value": "@return @p value unchanged.",
     "enum.map_to_internal_value": "@return the form in which @p value travels: {wire}",
-    "enum.compare": "@return a's value minus b's (32-bit, wrapping); null is less than any instance, two nulls 0.",
+    "enum.compare": """
+@return a's value minus b's, clamped to the int32_t range (so its sign is always right);
+null is less than any instance, two nulls 0.""",
     "enum.hash": "@return a hash of the value from @p seed; @p seed for null.",
     "enum.len": "@return 5, the length of the marshalled form (variant, u32 value).",
     "enum.len_cr": "@return 5, or 0 while the handle has an error pending.",
     "enum.get_value": "@return the value (KVO_{T}_*). Errors: 22 null instance (returns 0).",
     "enum.set": """
 Copies all 16 bytes of @p src over @p dst (header included) and sets the
-modified mark. Errors: 43 a value {t} does not accept, on an instance of
-variant 0 or less (@p dst unchanged).""",
+modified mark. Errors: 22 @p src null or not a {t} instance; 43 a value {t}
+does not accept, on an instance of variant 0 or less (@p dst unchanged).""",
     "enum.set_value": """
 Sets the value (a KVO_{T}_* constant) and the modified mark.
 Errors: 43 a value {t} does not accept ({accepts}), on an instance of
@@ -392,7 +395,7 @@ off otherwise, and sets the modified mark (also when @p bit 5 or above
 changes nothing on an instance of variant above 0).
 Errors: 43 @p bit 5 or above on an instance of variant 0 or less.""",
     "flag.set_cr": "channel_state_set_value with the _cr forms. @return the handle's stored error afterwards.",
-    "flag.set": "Copies all 24 bytes of @p src over @p dst and sets the modified mark; no check.",
+    "flag.set": "Copies all 24 bytes of @p src over @p dst and sets the modified mark. Errors: 22 @p src null or not a channel_state instance.",
     "flag.compare": "@return a's flag byte minus b's; null is less than any instance, two nulls 0.",
     "flag.hash": "@return a hash of the flag byte from @p seed; @p seed for null.",
     "flag.is_valid_cr": "@return 0 when the domain's variant is 0 or less and @p value is above 4, else 1.",
@@ -415,7 +418,7 @@ Writes the element @p name holding one empty element per flag that is on
 @return characters written.""",
     "flag.from_xml": """
 Turns on every flag whose empty element exists below @p path; flags without
-an element keep their state.
+an element keep their state (none found: 2 stays in the handle, not in the slot).
 Errors: the element lookup's errors other than 2 end the read ("Failed xpath:
 <path>" in @p msg when not null).""",
 

@@ -19,8 +19,10 @@
  * handle's stored error as slot, so a chain of calls needs one test at the
  * end: while an error is pending they do nothing; their text forms then
  * return 0xFFFFFFFF, their setters return the stored error, `_len_cr`
- * returns 0 and `<type>_create_cr` returns the type's error sink instance (a
- * static zero-filled instance that destroy ignores) instead of null.
+ * returns 0 and `<type>_create_cr` returns the type's error sink instance
+ * instead of null: a static zero-filled instance that destroy ignores, every
+ * store refuses (22) and a whole-instance set does not take as source (22,
+ * the destination unchanged).
  *
  * Error numbers (errno values): 2 not found (missing XML element, index out
  * of range), 12 no memory (also a marshal or unmarshal room below 1), 22

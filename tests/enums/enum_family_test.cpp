@@ -2,6 +2,7 @@
 #include "enums/enum_api.hpp"
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <numeric>
 
@@ -112,6 +113,35 @@ TEST_P(EnumFamily, CreateFailuresAndTheErrorSink) {
     EXPECT_EQ(a.create_cr(h), sink);
     EXPECT_EQ(h.rec().alloc_calls, calls);
     EXPECT_EQ(h->stored_error, 12u);
+
+    // Once the error is cleared, every store into the sink is refused, so the
+    // next create_cr hands out a zero-filled one again.
+    ozm_clear_last_error(h);
+    h.rec().fail_at = 0;
+    void *real = a.create(h, 1);
+    ASSERT_NE(real, nullptr);
+    uint32_t slot = 0;
+    a.set_value(h, 1, real, 1, &slot);
+    const std::string doc_text = std::string("<nm><") + a.last + "/></nm>";
+    ozm_xml_doc_t doc = parse_xml(doc_text);
+    const auto wire = enum_wire(0, 1);
+    const std::vector<std::pair<const char *, std::function<uint32_t()>>> stores = {
+        {"set_value", [&] { return slot = 0, a.set_value(h, 1, sink, 1, &slot), slot; }},
+        {"set", [&] { return slot = 0, a.set(h, 1, sink, real, &slot), slot; }},
+        {"unmarshal", [&] {
+             slot = 0;
+             EXPECT_EQ(a.unmarshal(h, 1, wire.data(), sink, static_cast<int32_t>(wire.size()), 0, &slot), 0u);
+             return slot;
+         }},
+        {"from_xml", [&] { return slot = 0, a.from_xml(h, 1, "/nm", doc, sink, &slot, nullptr, 0), slot; }},
+    };
+    for (const auto &[name, store] : stores) {
+        EXPECT_EQ(store(), 22u) << name;
+        EXPECT_EQ(memcmp(sink, zero, 16), 0) << name << " wrote into the sink";
+    }
+    ozm_xml_free(doc);
+    a.destroy(h, 1, real);
+    h.rec().clear_logs();
 
     a.destroy_cr(h, sink);
     a.destroy(h, 1, sink);
@@ -305,6 +335,32 @@ TEST_P(EnumFamily, CompareHashAndSizes) {
     EXPECT_EQ(a.compare(nullptr, nullptr), 0);
     EXPECT_EQ(a.compare(nullptr, x), -1);
     EXPECT_EQ(a.compare(x, nullptr), 1);
+    // Unmarshal stores any 32-bit value: the difference where it fits, else
+    // still the right sign, so that swapping the sides flips the sign.
+    const struct {
+        uint32_t big, small;
+        int64_t ab, ba;  // 0: only the sign is asked for
+    } far[] = {
+        {0x80000000u, 0, 0, INT32_MIN},  {0xFFFFFFFFu, 0, 0, 0},
+        {0xFFFFFFFFu, 0x7FFFFFFFu, 0, INT32_MIN}, {0x7FFFFFFFu, 0, INT32_MAX, -INT32_MAX},
+        {5, 3, 2, -2},
+    };
+    for (const auto &f : far) {
+        SCOPED_TRACE(std::to_string(f.big) + " vs " + std::to_string(f.small));
+        *enum_value(x) = f.big;
+        *enum_value(y) = f.small;
+        const int32_t ab = a.compare(x, y), ba = a.compare(y, x);
+        EXPECT_GT(ab, 0);
+        EXPECT_LT(ba, 0);
+        if (f.ab != 0) {
+            EXPECT_EQ(ab, f.ab);
+        }
+        if (f.ba != 0) {
+            EXPECT_EQ(ba, f.ba);
+        }
+    }
+    *enum_value(x) = 0;
+    *enum_value(y) = declared().back();
     EXPECT_EQ(a.hash(nullptr, 77), 77u);
     EXPECT_EQ(a.hash(y, 77), SuperFastHash(reinterpret_cast<const char *>(enum_value(y)), 4, 77));
     EXPECT_NE(a.hash(x, 77), a.hash(y, 77));
@@ -489,6 +545,7 @@ TEST_P(EnumFamily, XmlRoundTripOfEveryEnumerator) {
         *enum_value(q) = 0xdead;
         a.from_xml(h, 1, "/nm", doc, q, &slot, nullptr, 0);
         EXPECT_EQ(slot, 0u);
+        EXPECT_EQ(h->stored_error, 0u) << xml;  // the enumerators before it missed
         EXPECT_EQ(*enum_value(q), v) << xml;
         ozm_xml_free(doc);
     }
