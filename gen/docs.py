@@ -216,8 +216,8 @@ Errors: 22 @p size 0 (nothing written); 28 the text is longer than size - 1
 Writes @p count bytes of @p data as the whole byte string (a new block owned
 by the instance; the old one is released). Tracked handle: whole-member flag
 2, element flags 0. Sets the modified mark.
-Errors: 22 @p count above 65535, null @p data with a count, {trk}
-(checked first); 12 no block; {E43}.""",
+Errors: 22 @p count above 65535, null @p data with a count, or {trk}
+(nothing changes); 12 no block; {E43}.""",
     "bytes.set_mem_cr": "{t}_{m}_set_mem with the _cr forms. @return the handle's stored error afterwards.",
     "bytes.set": """
 Element write: grows the string to @p index + 1 bytes (new bytes 0) when it is
