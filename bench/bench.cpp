@@ -11,10 +11,14 @@
 //   pb_new       protobuf, a new message per iteration
 //   pb_arena     protobuf, a message on an arena (initial block on the stack)
 //   pb_differencer  MessageDifferencer::Equals
-//   memcpy       memcpy of the marshalled bytes: the floor
+//   memcpy       memcpy of the marshalled bytes
+//   floor        the round trip written out by hand with the runtime calls
+//                the form needs (floor.cpp), checked against kvo first;
+//                floor_tracked on the tracked handle
 // Inputs are prepared outside the timed loop; every iteration consumes a
 // checksum of what it decoded, and the result is checked after the loop.
 #include "common.hpp"
+#include "floor.hpp"
 
 #include "have_types.h"
 #include "peer.pb.h"
@@ -62,6 +66,7 @@ constexpr uint64_t sc_bytes = 0x0123456789abcdefull, sc_pkts = 987654321ull;
 const uint8_t v6_bytes[16] = {0x20, 0x01, 0x0d, 0xb8, 0x85, 0xa3, 0x00, 0x00,
                               0x00, 0x00, 0x8a, 0x2e, 0x03, 0x70, 0x73, 0x34};
 constexpr uint32_t v6_kind = 2, v6_length = 128;
+constexpr uint32_t v4_kind = 1, v4_value = 0xc0a80a01u, v4_length = 24;
 constexpr uint32_t vrf_table = 1001;
 constexpr uint16_t vrf_id = 42;
 const char vrf_text[] = "customer-vrf-016";  // 16 characters
@@ -141,6 +146,26 @@ void add_kvo_cases() {
                       ipv6_addr_destroy(h, oid, ip_address_v6_get_detach(h, oid, i, &err));
                   }});
 #endif
+#ifdef KVO_BENCH_HAVE_ip_address
+    // The same union of kind IPV4_ADDRESS: the v4 reference at 32.
+    cs.push_back({"ip_address_v4", KVO_BENCH_OPS(ip_address),
+                  [](ozm_handle_t *h, void *i) {
+                      uint32_t err = 0;
+                      ip_address_type_set_value(h, oid, i, v4_kind, &err);
+                      void *a = ipv4_addr_create(h, oid);
+                      ipv4_addr_addr_set_value(h, oid, a, v4_value, &err);
+                      ip_address_v4_set(h, oid, i, a, &err);
+                      addr_length_length_set_value(h, oid, ip_address_length_get(h, oid, i, &err), v4_length, &err);
+                  },
+                  [](const void *i) {
+                      const void *v4 = at<const void *>(i, 32);
+                      return uint64_t{at<uint32_t>(i, 28)} ^ at<uint32_t>(i, 76) ^ (v4 ? at<uint32_t>(v4, 12) : 0);
+                  },
+                  [](ozm_handle_t *h, void *i) {
+                      uint32_t err = 0;
+                      ipv4_addr_destroy(h, oid, ip_address_v4_get_detach(h, oid, i, &err));
+                  }});
+#endif
 #ifdef KVO_BENCH_HAVE_vrf_info
     // vrf_info: table_id at 12, vrf_id at 16, the vrf_name at 24 (len at
     // 24 + 12, text block at 24 + 16).
@@ -204,6 +229,13 @@ const PbCase<kvobench::IpAddress> pb_ip_address = {
     [](const kvobench::IpAddress &m) {
         return uint64_t{m.type()} ^ m.length() ^ text_sum(m.v6().data(), static_cast<uint32_t>(m.v6().size()));
     }};
+const PbCase<kvobench::IpAddress> pb_ip_address_v4 = {
+    [](kvobench::IpAddress &m) {
+        m.set_type(v4_kind);
+        m.set_v4(v4_value);
+        m.set_length(v4_length);
+    },
+    [](const kvobench::IpAddress &m) { return uint64_t{m.type()} ^ m.length() ^ m.v4(); }};
 const PbCase<kvobench::VrfInfo> pb_vrf_info = {
     [](kvobench::VrfInfo &m) {
         m.set_table_id(vrf_table);
@@ -310,6 +342,40 @@ void kvo_roundtrip(benchmark::State &st, const KvoCase &c, bool tracked) {
         benchmark::DoNotOptimize(c.sum(dst.p));
     }
     if (failed(st, err, "round trip")) return;
+    check(st, c, src.p, dst.p, before);
+    st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * n);
+}
+
+// The hand-written round trip. Before it is timed, its marshalled bytes are
+// compared with the library's, and what it decodes with the source.
+void floor_roundtrip(benchmark::State &st, const KvoCase &c, const Floor &f, bool tracked) {
+    ozm_handle_t *h = handle(tracked);
+    Inst src(c, h), dst(c, h, false), ref(c, h, false);
+    Scratch s, lib;
+    uint32_t err = 0;
+    const uint32_t want = c.ops.marshal(h, oid, lib.buf(), src.p, room, &err);
+    c.ops.unmarshal(h, oid, lib.buf(), ref.p, static_cast<int32_t>(want), 1, &err);
+    c.ops.unmarshal(h, oid, lib.buf(), dst.p, static_cast<int32_t>(want), 1, &err);
+    if (failed(st, err, "library round trip")) return;
+    uint32_t n = f.marshal(h, s.buf(), src.p, room, &err);
+    if (n != want || memcmp(s.buf(), lib.buf(), n) != 0) {
+        st.SkipWithError("the floor's marshalled form differs from the library's");
+        return;
+    }
+    f.unmarshal(h, s.buf(), dst.p, static_cast<int32_t>(n), &err);
+    if (failed(st, err, "floor round trip")) return;
+    if (c.ops.compare(ref.p, dst.p) != 0 || c.sum(ref.p) != c.sum(dst.p) ||
+        memcmp(dst.p, ref.p, 16) != 0) {
+        st.SkipWithError("the floor decodes differently from the library");
+        return;
+    }
+    const long before = live_blocks;
+    for (auto _ : st) {
+        n = f.marshal(h, s.buf(), src.p, room, &err);
+        f.unmarshal(h, s.buf(), dst.p, static_cast<int32_t>(n), &err);
+        benchmark::DoNotOptimize(c.sum(dst.p));
+    }
+    if (failed(st, err, "floor round trip")) return;
     check(st, c, src.p, dst.p, before);
     st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * n);
 }
@@ -643,6 +709,11 @@ void register_kvo(const KvoCase &c) {
     reg(t + "/hash/kvo", [&c](benchmark::State &s) { kvo_hash(s, c); });
     reg(t + "/compare/kvo", [&c](benchmark::State &s) { kvo_compare(s, c); });
     reg(t + "/marshal/memcpy", [&c](benchmark::State &s) { memcpy_floor(s, c); });
+    if (const Floor *f = floor_of(c.type)) {
+        reg(t + "/roundtrip/floor", [&c, f](benchmark::State &s) { floor_roundtrip(s, c, *f, false); });
+        if (f->tracked)
+            reg(t + "/roundtrip/floor_tracked", [&c, f](benchmark::State &s) { floor_roundtrip(s, c, *f, true); });
+    }
 }
 
 template <class M>
@@ -684,6 +755,7 @@ void register_cases() {
     both("timestamp", pb_timestamp);
     both("stat_counters", pb_stat_counters);
     both("ip_address", pb_ip_address);
+    both("ip_address_v4", pb_ip_address_v4);
     both("vrf_info", pb_vrf_info);
     both("ozm_vstring", pb_vstring);
     both("kvo_bytestr", pb_bytestr);

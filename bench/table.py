@@ -2,8 +2,9 @@
 """Prints the comparison table of a kvo_bench JSON result file.
 
 One row per (type, operation): median times of libkvo_comm on an untracked
-and a tracked handle, of protobuf with a reused message, the ratios, and for
-the byte-heavy types libkvo_comm against memcpy of its marshalled form. The
+and a tracked handle, of protobuf with a reused message, the ratios, for the
+round trips the ratio to the hand-written floor (untracked and tracked), and
+for the byte-heavy types libkvo_comm against memcpy of its marshalled form. The
 other variants (new instances, arenas, ...) follow on the right. Then the
 scaling of kvo_bytestr with the fitted complexity.
 """
@@ -13,7 +14,7 @@ from collections import OrderedDict
 
 OPS = ["marshal", "unmarshal", "roundtrip", "clone", "hash", "compare", "print", "to_xml", "from_xml"]
 BYTE_HEAVY = {"ozm_vstring", "kvo_bytestr"}
-MAIN = {"kvo", "kvo_tracked", "pb", "memcpy"}
+MAIN = {"kvo", "kvo_tracked", "pb", "memcpy", "floor", "floor_tracked"}
 SCALING_ORDER = ["marshal", "marshal_pb", "unmarshal", "unmarshal_pb", "print", "to_xml", "print_pb",
                  "from_xml", "from_xml_runtime", "from_xml_new", "parse_text_pb"]
 
@@ -80,7 +81,9 @@ def main():
         if t not in types:
             types.append(t)
 
-    head = ["case", "kvo ns", "tracked ns", "pb ns", "kvo/pb", "tracked/pb", "kvo/memcpy", "other variants (ns)"]
+    head = ["case", "kvo ns", "tracked ns", "pb ns", "kvo/pb", "tracked/pb", "floor ns", "kvo/floor", "tracked/floor",
+            "kvo/memcpy", "other variants (ns)"]
+    last = len(head) - 1
     rows = []
     for t in types:
         floor = cases.get((t, "marshal"), {}).get("memcpy")
@@ -93,11 +96,13 @@ def main():
             others = ", ".join(f"{k}={fmt(v)}" for k, v in sorted(r.items()) if k not in MAIN)
             if op == "marshal" and floor is not None:
                 others = (others + ", " if others else "") + f"memcpy={fmt(floor)}"
-            rows.append([f"{t} {op}", fmt(kvo), fmt(tr), fmt(pb), ratio(kvo, pb), ratio(tr, pb), vs_memcpy, others])
+            fl, flt = r.get("floor"), r.get("floor_tracked")
+            rows.append([f"{t} {op}", fmt(kvo), fmt(tr), fmt(pb), ratio(kvo, pb), ratio(tr, pb), fmt(fl),
+                         ratio(kvo, fl), ratio(tr, flt), vs_memcpy, others])
 
     if rows:
         widths = [max(len(str(x[i])) for x in rows + [head]) for i in range(len(head))]
-        line = lambda cols: "  ".join(str(c).ljust(widths[i]) if i in (0, 7) else str(c).rjust(widths[i])
+        line = lambda cols: "  ".join(str(c).ljust(widths[i]) if i in (0, last) else str(c).rjust(widths[i])
                                       for i, c in enumerate(cols)).rstrip()
         print(line(head))
         print(line(["-" * w for w in widths]))
