@@ -473,10 +473,11 @@ void put_msg(char *msg, size_t size, const std::string &text) {
 }
 
 // The thread's parser context, kept from one document to the next: making
-// one (its input, node and name stacks and its handlers) costs as much as
-// parsing a small document. Each document still gets a dictionary of its own,
-// since a document may be read and freed on other threads while this one
-// parses the next. Reading the input in place spares the copy and the
+// one (its input, node and name stacks, its handlers and its dictionary)
+// costs as much as parsing a small document. Documents hold their own copies
+// of the names (XML_PARSE_NODICT), never the context's dictionary: a document
+// may be read and freed on other threads while this one parses the next. The
+// dictionary is started anew once it holds many names. Reading the input in place spares the copy and the
 // parser's checks for more input, which for a small document cost as much
 // as its elements. A context that ended a parse with an error is not used
 // again.
@@ -485,6 +486,7 @@ struct ParserSlot {
     // 2 * INPUT_CHUNK bytes are behind it, which an input it does not own
     // cannot take.
     static constexpr size_t in_place_limit = 2 * INPUT_CHUNK;
+    static constexpr int max_names = 1024;
     xmlParserCtxtPtr ctxt = nullptr;
 
     ~ParserSlot() {
@@ -506,20 +508,13 @@ struct ParserSlot {
         if (ctxt == nullptr) {
             ctxt = fresh();
             if (ctxt == nullptr) return nullptr;
+        } else if (xmlDictSize(ctxt->dict) > max_names) {
+            drop();
+            ctxt = fresh();
+            if (ctxt == nullptr) return nullptr;
         } else {
             xmlCtxtReset(ctxt);
             xmlCtxtResetLastError(ctxt);
-            xmlDictPtr dict = xmlDictCreate();
-            if (dict == nullptr) return nullptr;
-            xmlDictFree(ctxt->dict);
-            ctxt->dict = dict;
-            ctxt->str_xml = xmlDictLookup(dict, BAD_CAST "xml", 3);
-            ctxt->str_xmlns = xmlDictLookup(dict, BAD_CAST "xmlns", 5);
-            ctxt->str_xml_ns = xmlDictLookup(dict, XML_XML_NAMESPACE, 36);
-            if (ctxt->str_xml == nullptr || ctxt->str_xmlns == nullptr || ctxt->str_xml_ns == nullptr) {
-                drop();
-                return nullptr;
-            }
         }
         xmlDictSetLimit(ctxt->dict, XML_MAX_DICTIONARY_LIMIT);
         // A small document is read in place; a larger one is copied.
@@ -541,7 +536,7 @@ struct ParserSlot {
             drop();
             return nullptr;
         }
-        xmlCtxtUseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+        xmlCtxtUseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NODICT);
         return ctxt;
     }
 
