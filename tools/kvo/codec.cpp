@@ -145,7 +145,8 @@ bool parse_hex(const char *text, size_t len, std::vector<uint8_t> &out, std::str
                 snprintf(shown, sizeof shown, "'%c'", c);
             else
                 snprintf(shown, sizeof shown, "0x%02x", static_cast<unsigned char>(c));
-            err = std::string("bad hex character ") + shown + " at offset " + std::to_string(i);
+            err = std::string("bad hex character ") + shown + " at offset " + std::to_string(i) +
+                  (c == '\0' ? " (raw bytes? use --binary)" : "");
             return false;
         }
         if (high < 0) {
@@ -213,8 +214,8 @@ bool encode_xml(const std::string &type, const char *xml, size_t len, const Opti
     return true;
 }
 
-bool decode_bytes(const std::string &type, const uint8_t *data, size_t len, const Options &opt,
-                  std::string &out, std::string &err) {
+bool decode_form(const std::string &type, const uint8_t *data, size_t len, const Options &opt, std::string &out,
+                 size_t &used_out, std::string &err) {
     TypeOps ops;
     if (!find_type(type, ops, err)) return false;
     if (len == 0) {
@@ -242,13 +243,11 @@ bool decode_bytes(const std::string &type, const uint8_t *data, size_t len, cons
               " bytes";
         return false;
     }
-    if (used != len) {
-        err = used < len ? std::to_string(len - used) + " trailing bytes after the " + type +
-                               " form, from offset " + std::to_string(used)
-                         : "the " + type + " form claims " + std::to_string(used) + " of " +
-                               std::to_string(len) + " bytes";
+    if (used > len) {
+        err = "the " + type + " form claims " + std::to_string(used) + " of " + std::to_string(len) + " bytes";
         return false;
     }
+    used_out = used;
     std::vector<uint8_t> buf;
     uint32_t n = 0;
     auto write = [&](uint8_t *b, uint32_t size, uint32_t &sl) {
@@ -263,6 +262,17 @@ bool decode_bytes(const std::string &type, const uint8_t *data, size_t len, cons
     out.assign(reinterpret_cast<const char *>(buf.data()), n);
     if (out.empty() || out.back() != '\n') out += '\n';
     return true;
+}
+
+bool decode_bytes(const std::string &type, const uint8_t *data, size_t len, const Options &opt,
+                  std::string &out, std::string &err) {
+    size_t used = 0;
+    if (!decode_form(type, data, len, opt, out, used, err)) return false;
+    if (used == len) return true;
+    out.clear();
+    err = std::to_string(len - used) + " trailing bytes after the " + type + " form, from offset " +
+          std::to_string(used);
+    return false;
 }
 
 bool decode_input(const std::string &type, const char *data, size_t len, bool binary, const Options &opt,

@@ -31,6 +31,11 @@ bool encode_xml(const std::string &type, const char *xml, size_t len, const Opti
 bool decode_bytes(const std::string &type, const uint8_t *data, size_t len, const Options &opt,
                   std::string &out, std::string &err);
 
+// As decode_bytes, but bytes after the form are no error: `used` tells where
+// the form ended.
+bool decode_form(const std::string &type, const uint8_t *data, size_t len, const Options &opt, std::string &out,
+                 size_t &used, std::string &err);
+
 // kvo decode's input: hex text (pairs of digits, whitespace anywhere) or, with
 // binary, the raw bytes, decoded as exactly one form of the type.
 bool decode_input(const std::string &type, const char *data, size_t len, bool binary, const Options &opt,
