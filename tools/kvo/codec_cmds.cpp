@@ -177,7 +177,8 @@ int cmd_encode(int argc, char **argv) {
         return fail(1, at + "the root element is <" + root.name + ">, not <" + a.type + ">");
     if (!a.lenient) {
         const std::vector<std::string> found = kvo_check::problems(*s, data);
-        for (size_t i = 0; i < found.size() && i < 20; ++i) fail(1, at + found[i]);
+        // "FILE:LINE: PATH: what", as compilers write them.
+        for (size_t i = 0; i < found.size() && i < 20; ++i) fail(1, "encode: " + where(a) + ":" + found[i]);
         if (found.size() > 20) fail(1, at + std::to_string(found.size() - 20) + " more problems");
         if (!found.empty()) return 1;
     }
