@@ -231,7 +231,6 @@ int cmd_dump(int argc, char **argv) {
     const kvo_shape::Shape *s = kvo_shape::shape_of(a.type, err);
     if (!s) return fail(1, "dump: " + err);
     kvo_dump::Walk w = kvo_dump::walk(*s, bytes.data(), bytes.size());
-    printf("offset  bytes              path                        meaning\n");
     if (!write_all(stdout, kvo_dump::render(w, bytes.data(), bytes.size()))) return fail(1, "dump: cannot write");
     return w.stop.empty() ? 0 : 1;
 }

@@ -96,8 +96,8 @@ class Walker {
         if (e) {
             say(e->name + " (" + std::to_string(e->value) + ")");
         } else {
-            say(std::to_string(value) + ": not a " + s.type + " value");
-            note(path, "value " + std::to_string(value) + " is not a " + s.type + " value");
+            say(std::to_string(value) + ": not a value of " + s.type);
+            note(path, "value " + std::to_string(value) + " is not a value of " + s.type);
         }
         return true;
     }
@@ -253,7 +253,9 @@ Walk walk(const Shape &s, const uint8_t *bytes, size_t len) {
 }
 
 std::string render(const Walk &w, const uint8_t *bytes, size_t len) {
-    std::string out;
+    constexpr size_t bytes_col = 19, path_col = 30;
+    std::string out = "offset  " + std::string("bytes").append(bytes_col - 5, ' ') +
+                      std::string("path").append(path_col - 4, ' ') + "meaning\n";
     char line[64];
     for (const Piece &p : w.pieces) {
         snprintf(line, sizeof line, "%6zu  ", p.at);
@@ -265,9 +267,9 @@ std::string render(const Walk &w, const uint8_t *bytes, size_t len) {
             hex += two;
         }
         if (shown < p.len) hex += "..";
-        hex.resize(std::max<size_t>(hex.size() + 1, 19), ' ');
+        hex.resize(std::max<size_t>(hex.size() + 1, bytes_col), ' ');
         std::string path = p.path;
-        path.resize(std::max<size_t>(path.size() + 1, 28), ' ');
+        path.resize(std::max<size_t>(path.size() + 1, path_col), ' ');
         out += line + hex + path + p.meaning + "\n";
     }
     if (!w.stop.empty()) {

@@ -30,7 +30,7 @@ struct Walk {
 
 Walk walk(const kvo_shape::Shape &s, const uint8_t *bytes, size_t len);
 
-// The walk as text: one line per piece, then the end (or the stop) and any
+// The walk as text: a header row, one line per piece, then the end (or the stop) and any
 // trailing bytes.
 std::string render(const Walk &w, const uint8_t *bytes, size_t len);
 
