@@ -138,10 +138,20 @@ void walk(const Shape &s, xmlNode *el, std::vector<std::string> &out) {
                                  sel.name + " is " + n.live);
         }
         if (n.kind == Kind::text || n.kind == Kind::chars) {
-            std::string v = content(found[0]);
-            size_t len = hex_marked(found[0]) ? v.size() / 2 : v.size();
+            const std::string v = content(found[0]);
+            const bool hex = hex_marked(found[0]);
+            const size_t len = hex ? v.size() / 2 : v.size();
             if (len > n.max)
                 at(found[0], std::to_string(len) + " characters, more than the limit of " + limit_text(n.max));
+            if (hex && (v.size() % 2 || v.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos))
+                at(found[0], "encoding=\"hex\" needs pairs of hex digits");
+            else if (hex)
+                for (size_t k = 0; k < v.size(); k += 2)
+                    if (v[k] == '0' && v[k + 1] == '0') {
+                        at(found[0], "character " + std::to_string(k / 2 + 1) +
+                                         " is a zero byte: a text ends at its first zero byte");
+                        break;
+                    }
         }
         if (n.kind == Kind::bytestr && found.size() > n.max)
             at(found[n.max], std::to_string(found.size()) + " elements, more than the limit of " +
