@@ -23,31 +23,12 @@ constexpr size_t max_output = size_t{1} << 28;  // growth stops here
 
 using namespace kvo_sig;  // the signatures every type shares
 
-struct TypeOps {
-    std::string name;
-    create_fn create;
-    destroy_fn destroy;
-    marshal_fn marshal;
-    unmarshal_fn unmarshal;
-    print_fn print;
-    to_xml_fn to_xml;
-    from_xml_fn from_xml;
-};
-
 const ozm_bundle_node_t *bundle() {
     uint32_t seen = 0;
     for (const ozm_bundle_node_t *b = ozm_module_tot_root.first;
          b != nullptr && seen <= ozm_module_tot_root.count; b = b->link.next, ++seen)
         if (b->name != nullptr && strcmp(b->name, "kvo_comm") == 0) return b;
     return nullptr;
-}
-
-template <typename F>
-bool resolve(const std::string &type, const char *op, F &fn, std::string &err) {
-    std::string sym = type + "_" + op;
-    fn = reinterpret_cast<F>(dlsym(RTLD_DEFAULT, sym.c_str()));
-    if (fn == nullptr) err = "the library has no " + sym;
-    return fn != nullptr;
 }
 
 bool find_type(const std::string &type, TypeOps &ops, std::string &err) {
@@ -57,11 +38,7 @@ bool find_type(const std::string &type, TypeOps &ops, std::string &err) {
         err = "unknown type '" + type + "' (see kvo types)";
         return false;
     }
-    ops.name = type;
-    return resolve(type, "create", ops.create, err) && resolve(type, "destroy", ops.destroy, err) &&
-           resolve(type, "marshal", ops.marshal, err) && resolve(type, "unmarshal", ops.unmarshal, err) &&
-           resolve(type, "print", ops.print, err) && resolve(type, "to_xml", ops.to_xml, err) &&
-           resolve(type, "from_xml", ops.from_xml, err);
+    return ops.resolve(type, err);
 }
 
 std::string error_text(uint32_t code) {

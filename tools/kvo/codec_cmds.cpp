@@ -148,12 +148,16 @@ bool read_input(const Args &a, std::string &data, std::string &err) {
 
 bool blank(const std::string &s) { return s.find_first_not_of(" \t\r\n") == std::string::npos; }
 
-bool bytes_of(const Args &a, const std::string &data, std::vector<uint8_t> &bytes, std::string &err) {
-    if (a.binary) {
+// The input of decode and dump: hex or, with --binary, raw bytes. Returns 0
+// or the failure status (reported).
+int read_bytes(const Args &a, std::vector<uint8_t> &bytes) {
+    std::string data, err;
+    if (!read_input(a, data, err)) return fail(1, a.cmd + ": " + err);
+    if (a.binary)
         bytes.assign(data.begin(), data.end());
-        return true;
-    }
-    return kvo_tool::parse_hex(data.data(), data.size(), bytes, err);
+    else if (!kvo_tool::parse_hex(data.data(), data.size(), bytes, err))
+        return fail(1, a.cmd + ": " + where(a) + ": " + err);
+    return 0;
 }
 
 bool write_all(FILE *f, const std::string &s) { return fwrite(s.data(), 1, s.size(), f) == s.size(); }
@@ -196,11 +200,10 @@ int cmd_encode(int argc, char **argv) {
 int cmd_decode(int argc, char **argv) {
     Args a;
     if (int status = parse_args(argc, argv, decode, a); status || a.help) return status;
-    std::string data, err;
-    if (!read_input(a, data, err)) return fail(1, "decode: " + err);
     const std::string at = "decode: " + where(a) + ": ";
     std::vector<uint8_t> bytes;
-    if (!bytes_of(a, data, bytes, err)) return fail(1, at + err);
+    std::string err;
+    if (int status = read_bytes(a, bytes)) return status;
     std::string text;
     size_t used = 0;
     if (!kvo_tool::decode_form(a.type, bytes.data(), bytes.size(), a.opt, text, used, err))
@@ -222,12 +225,10 @@ int cmd_decode(int argc, char **argv) {
 int cmd_dump(int argc, char **argv) {
     Args a;
     if (int status = parse_args(argc, argv, dump, a); status || a.help) return status;
-    std::string data, err;
-    if (!read_input(a, data, err)) return fail(1, "dump: " + err);
-    const std::string at = "dump: " + where(a) + ": ";
     std::vector<uint8_t> bytes;
-    if (!bytes_of(a, data, bytes, err)) return fail(1, at + err);
-    if (bytes.empty()) return fail(1, at + "no bytes to dump");
+    std::string err;
+    if (int status = read_bytes(a, bytes)) return status;
+    if (bytes.empty()) return fail(1, "dump: " + where(a) + ": no bytes to dump");
     const kvo_shape::Shape *s = kvo_shape::shape_of(a.type, err);
     if (!s) return fail(1, "dump: " + err);
     kvo_dump::Walk w = kvo_dump::walk(*s, bytes.data(), bytes.size());

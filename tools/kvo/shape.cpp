@@ -46,13 +46,8 @@ const ozm_type_info_t *type_info(const std::string &type) {
 class Probe {
   public:
     explicit Probe(const std::string &type, bool tracked = false) : type_(type) {
-        create_ = sym<create_fn>(type + "_create");
-        destroy_ = sym<destroy_fn>(type + "_destroy");
-        marshal_ = sym<marshal_fn>(type + "_marshal");
-        unmarshal_ = sym<unmarshal_fn>(type + "_unmarshal");
-        print_ = sym<print_fn>(type + "_print");
-        to_xml_ = sym<to_xml_fn>(type + "_to_xml");
-        from_xml_ = sym<from_xml_fn>(type + "_from_xml");
+        std::string unused;
+        found_ = ops_.resolve(type, unused);
         h_ = ozm_handle_new();
         if (h_ && tracked) ozm_handle_set_tracking(h_, OZM_TRACKING_ON);
     }
@@ -63,13 +58,11 @@ class Probe {
     Probe(const Probe &) = delete;
     Probe &operator=(const Probe &) = delete;
 
-    bool ok() const {
-        return h_ && create_ && destroy_ && marshal_ && unmarshal_ && print_ && to_xml_ && from_xml_;
-    }
+    bool ok() const { return h_ && found_; }
     ozm_handle_t *h() const { return h_; }
     void *fresh() {
         drop();
-        inst_ = create_(h_, oid);
+        inst_ = ops_.create(h_, oid);
         return inst_;
     }
     void *inst() const { return inst_; }
@@ -80,30 +73,30 @@ class Probe {
         ozm_xml_doc_t doc = ozm_xml_parse(xml.data(), xml.size(), msg, sizeof msg);
         if (!doc) return false;
         uint32_t slot = 0;
-        from_xml_(h_, oid, ("/" + type_).c_str(), doc, inst_, &slot, msg, sizeof msg);
+        ops_.from_xml(h_, oid, ("/" + type_).c_str(), doc, inst_, &slot, msg, sizeof msg);
         ozm_xml_free(doc);
         return slot == 0;
     }
     std::string xml() {
         return grow([&](char *b, uint32_t n, uint32_t &s) {
-            return to_xml_(h_, oid, type_.c_str(), b, inst_, n, 0, &s);
+            return ops_.to_xml(h_, oid, type_.c_str(), b, inst_, n, 0, &s);
         });
     }
     std::string print() {
         return grow([&](char *b, uint32_t n, uint32_t &s) {
-            return print_(h_, oid, b, 0, type_.c_str(), inst_, n, &s);
+            return ops_.print(h_, oid, b, 0, type_.c_str(), inst_, n, &s);
         });
     }
     std::vector<uint8_t> marshal() {
         std::string s = grow([&](char *b, uint32_t n, uint32_t &sl) {
-            return marshal_(h_, oid, reinterpret_cast<uint8_t *>(b), inst_, static_cast<int32_t>(n), &sl);
+            return ops_.marshal(h_, oid, reinterpret_cast<uint8_t *>(b), inst_, static_cast<int32_t>(n), &sl);
         });
         return {s.begin(), s.end()};
     }
     bool unmarshal(const std::vector<uint8_t> &form) {
         if (!fresh() || form.empty()) return false;
         uint32_t slot = 0;
-        uint32_t used = unmarshal_(h_, oid, form.data(), inst_, static_cast<int32_t>(form.size()), 0, &slot);
+        uint32_t used = ops_.unmarshal(h_, oid, form.data(), inst_, static_cast<int32_t>(form.size()), 0, &slot);
         return slot == 0 && used == form.size();
     }
 
@@ -120,18 +113,13 @@ class Probe {
         return "";
     }
     void drop() {
-        if (inst_) destroy_(h_, oid, inst_);
+        if (inst_) ops_.destroy(h_, oid, inst_);
         inst_ = nullptr;
     }
 
     std::string type_;
-    create_fn create_ = nullptr;
-    destroy_fn destroy_ = nullptr;
-    marshal_fn marshal_ = nullptr;
-    unmarshal_fn unmarshal_ = nullptr;
-    print_fn print_ = nullptr;
-    to_xml_fn to_xml_ = nullptr;
-    from_xml_fn from_xml_ = nullptr;
+    TypeOps ops_;
+    bool found_ = false;
     ozm_handle_t *h_ = nullptr;
     void *inst_ = nullptr;
 };
