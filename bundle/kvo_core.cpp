@@ -152,24 +152,4 @@ void get_object_references(ozm_handle_t *h, const void *inst, uint32_t *slot) {
     }
 }
 
-void count(ozm_handle_t *h, uint32_t oid, const ozm_type_info_t *ti, int8_t variant, Counter which,
-           int64_t delta) {
-    const ozm_variant_info_t *vi = ti->varinfo;
-    if (vi == nullptr) fatal("varinfo is NULL");
-    if (variant > vi->n_variants)
-        trace(ZUMLOG_INFO, "(info): variant %u requested only %u variants present",
-              static_cast<unsigned>(variant), static_cast<unsigned>(vi->n_variants));
-    int32_t index = variant_data_index_cap(variant);
-    if (index < 0) index = 0;
-    ozm_variant_record_t *rec = &vi->records[index];
-    uint64_t *counter = which == Counter::created     ? &rec->created
-                        : which == Counter::destroyed ? &rec->destroyed
-                                                      : &rec->live;
-    if (h->counter_write) h->counter_write(h->hook_ctx, counter, delta, oid);
-    if (ti->single_threaded)
-        *counter += static_cast<uint64_t>(delta);
-    else
-        __atomic_fetch_add(counter, static_cast<uint64_t>(delta), __ATOMIC_RELAXED);
-}
-
 }  // namespace kvo

@@ -66,6 +66,12 @@ inline void set_error(ozm_handle_t *h, uint32_t *slot, uint32_t code) {
     ozm_store_err(h, code);
 }
 
+// After an XML read that found what it looked for: the "not there" (2) that
+// the lookups which missed left in the handle's stored error is no error.
+inline void missing_lookups_are_no_error(ozm_handle_t *h) {
+    if (h->stored_error == 2) ozm_clear_last_error(h);
+}
+
 // The type info an instance made through this handle points to: the handle's
 // per-handle copy when it keeps them, else the static record.
 KVO_HIDDEN ozm_type_info_t *type_info_for(ozm_handle_t *h, uint32_t oid, ozm_type_info_t *static_ti);
@@ -89,7 +95,10 @@ enum class Counter { created, destroyed, live };
 // The counter protocol: the variant record for the variant number (records
 // before index 0 do not exist, so negative numbers count on record 0), the
 // counter-write hook, then a plain or atomic change as the type info's
-// single-threaded word says. A null variant info pointer is fatal.
+// single-threaded word says. The word makes counting plain only on a record
+// one handle owns: the library's own variant records, which the per-handle
+// copies share with the static type info, are always counted atomically.
+// A null variant info pointer is fatal.
 KVO_HIDDEN void count(ozm_handle_t *h, uint32_t oid, const ozm_type_info_t *ti, int8_t variant,
                       Counter which, int64_t delta);
 

@@ -130,9 +130,11 @@ uint32_t backpropagate(const Desc &d, void *inst) {
 int32_t compare(const void *a, const void *b) {
     if (a == nullptr) return b == nullptr ? 0 : -1;
     if (b == nullptr) return 1;
-    uint32_t va = static_cast<const Instance *>(a)->value;
-    uint32_t vb = static_cast<const Instance *>(b)->value;
-    return static_cast<int32_t>(va - vb);
+    const int64_t va = static_cast<const Instance *>(a)->value;
+    const int64_t vb = static_cast<const Instance *>(b)->value;
+    // The difference; where it does not fit, the nearest value with its sign.
+    const int64_t d = va - vb;
+    return d > INT32_MAX ? INT32_MAX : d < INT32_MIN ? INT32_MIN : static_cast<int32_t>(d);
 }
 
 uint32_t hash(const void *inst, uint32_t seed) {
@@ -298,6 +300,7 @@ void from_xml(const Desc &d, ozm_handle_t *h, uint32_t oid, const char *path, oz
         if (e == Element::found) {
             // Taken as found: no write-log, no modified mark, no value-set test.
             inst_of(inst)->value = value_at(d, i);
+            missing_lookups_are_no_error(h);
             return;
         }
     }

@@ -181,16 +181,20 @@ void from_xml(ozm_handle_t *h, uint32_t oid, const char *path, ozm_xml_doc_t doc
               uint32_t *slot, char *msg, int32_t msg_size) {
     if (!begin_from_xml(h, inst, path, slot)) return;
     Instance *in = inst_of(inst);
+    bool found = false;
     for (uint32_t bit = 0; bit < bits; ++bit) {
         const Element e = read_element(channel_state, bit, h, path, doc, slot, msg, msg_size);
         if (e == Element::failed) return;
         if (e == Element::found) {
+            found = true;
             ozm_clear_last_error(h);
             ozmlib_adjust_variant(h, oid, inst, in->ti, 0, slot);
             store_bit(h, oid, in, bit, true);
             ozm_set_instance_modified(inst, 0, 1, 1);
         }
     }
+    // Flags found: the ones not there are no error; none found still reports 2.
+    if (found) missing_lookups_are_no_error(h);
 }
 
 }  // namespace kvo::en::flag

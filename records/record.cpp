@@ -813,7 +813,15 @@ void field_set(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, void *i
     adjust(c, inst);
     if (epoch_fails(c, inst, m->flags)) return;
     m->kind->set(c, *m, field<uint8_t>(inst, *m), src);
-    if (m->state_pos >= 0 && !state_write(c, inst, static_cast<uint32_t>(m->state_pos))) return;
+    if (m->state_pos >= 0) {
+        // A parent without state bytes gave its embedded record none, and the
+        // record's own set has already said so: 22 stays, reported once.
+        if (*slot == 22 && tracked(h) && !state_tracked(inst)) {
+            set_error(h, slot, 22);
+            return;
+        }
+        if (!state_write(c, inst, static_cast<uint32_t>(m->state_pos))) return;
+    }
     set_modified(inst, m->flags);
 }
 
@@ -1069,14 +1077,17 @@ void from_xml(const Type &t, ozm_handle_t *h, uint32_t oid, const char *path, oz
     Ctx c{h, oid, slot, t};
     if (t.hooks && t.hooks->from_xml_members) {
         t.hooks->from_xml_members(c, inst, path, doc, msg, msg_size);
-        return;
+    } else {
+        for (uint32_t i = 0; i < t.n_members; ++i) {
+            const Member &m = t.members[i];
+            if (!m.kind->from_xml) continue;
+            m.kind->from_xml(c, m, inst, path, doc, msg, msg_size);
+            if (*slot) return;
+        }
     }
-    for (uint32_t i = 0; i < t.n_members; ++i) {
-        const Member &m = t.members[i];
-        if (!m.kind->from_xml) continue;
-        m.kind->from_xml(c, m, inst, path, doc, msg, msg_size);
-        if (*slot) return;
-    }
+    // The record was there: members that were not (an embedded enumeration or
+    // record among them) leave no stored error.
+    if (*slot == 0) missing_lookups_are_no_error(h);
 }
 
 }  // namespace kvo::rec

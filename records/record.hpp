@@ -323,7 +323,7 @@ KVO_HIDDEN uint8_t xml_state(Ctx &c, void *inst, uint32_t index);
 inline void missing_is_no_error(Ctx &c) {
     if (*c.slot != 2) return;
     *c.slot = 0;
-    if (c.h->stored_error == 2) ozm_clear_last_error(c.h);
+    missing_lookups_are_no_error(c.h);
 }
 
 // The member's XML path for the caller's path (256 bytes, cut to 255).

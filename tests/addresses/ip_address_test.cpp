@@ -374,6 +374,15 @@ TEST_F(Union, CompareByKindThenLiveMemberThenLength) {
         for (void *x : u) ip_address_destroy(h, 1, x);
     }
     EXPECT_EQ(ip_address_compare(nullptr, nullptr), 0);
+
+    // Kinds 2^31 apart (unmarshal stores any kind): the signs stay opposite.
+    void *far[2] = {ip_address_create(h, 1), ip_address_create(h, 1)};
+    const uint32_t kinds[2] = {0x80000000u, 0};
+    for (int s = 0; s < 2; ++s)
+        memcpy(static_cast<uint8_t *>(ip_address_type_get(h, 1, far[s], &slot)) + 12, &kinds[s], 4);
+    EXPECT_GT(ip_address_compare(far[0], far[1]), 0);
+    EXPECT_LT(ip_address_compare(far[1], far[0]), 0);
+    for (void *x : far) ip_address_destroy(h, 1, x);
 }
 
 TEST_F(Union, HashCountsMembersThatAreNotLive) {
@@ -453,6 +462,7 @@ TEST_F(Union, PrintAndXmlShowTheLiveMember) {
     ozm_xml_doc_t partial = kvotest::parse_xml("<u><type-v4m><addr>1</addr><addr>2</addr></type-v4m></u>");
     ip_address_from_xml(h, 1, "/u", partial, kept, &slot, nullptr, 0);
     EXPECT_EQ(slot, 0u);
+    EXPECT_EQ(h->stored_error, 0u);  // no "type", no "length": no error either
     ASSERT_NE(ref(kept, 1), nullptr);
     EXPECT_EQ(ipv4_maddr_addr_get_value(h, 1, ref(kept, 1), 1, &slot), 2);
     ozm_xml_free(doc);

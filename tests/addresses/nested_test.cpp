@@ -123,7 +123,7 @@ TEST_P(NestedRecord, NameSetMovesTheTextIn) {
     TraceCapture tc;
     t.name_set(h, 1, plain, src2, &slot);
     EXPECT_EQ(slot, 22u);
-    EXPECT_TRUE(tc.contains("(ERR): The object is not state tracked"));
+    EXPECT_EQ(tc.count("(ERR): The object is not state tracked"), 1u) << "said once";
     EXPECT_EQ(ozm_get_instance_modified(plain, 1, 0), 0);
     h.set_mode(Mode::off);
     slot = 0;

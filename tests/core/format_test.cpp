@@ -10,6 +10,10 @@
 
 namespace {
 
+// Each case hands its own literal format through; with no arguments after it,
+// clang would take the forwarded format for an unchecked one.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-security"
 template <class... A>
 void expect_like_snprintf(const char *fmt, A... args) {
     const int full = snprintf(nullptr, 0, fmt, args...);
@@ -24,6 +28,7 @@ void expect_like_snprintf(const char *fmt, A... args) {
     EXPECT_EQ(kvo::format(&one, 0, fmt, args...), 0u);
     EXPECT_EQ(one, '#');
 }
+#pragma GCC diagnostic pop
 
 TEST(Format, QuickPathMatchesSnprintf) {
     expect_like_snprintf("%s/second", "/timestamp");

@@ -169,6 +169,8 @@ TEST_F(ChannelState, XmlRoundTripOfEveryCombination) {
         bits(q) = 0;
         channel_state_from_xml(h, 1, "/c", doc, q, &slot, nullptr, 0);
         EXPECT_EQ(slot, 0u);
+        // Flags not there are no error; a read that finds none reports 2.
+        EXPECT_EQ(h->stored_error, combo ? 0u : 2u) << combo;
         EXPECT_EQ(bits(q), combo);
         ozm_xml_free(doc);
     }

@@ -305,6 +305,32 @@ TEST_P(EnumFamily, CompareHashAndSizes) {
     EXPECT_EQ(a.compare(nullptr, nullptr), 0);
     EXPECT_EQ(a.compare(nullptr, x), -1);
     EXPECT_EQ(a.compare(x, nullptr), 1);
+    // Unmarshal stores any 32-bit value: the difference where it fits, else
+    // still the right sign, so that swapping the sides flips the sign.
+    const struct {
+        uint32_t big, small;
+        int64_t ab, ba;  // 0: only the sign is asked for
+    } far[] = {
+        {0x80000000u, 0, 0, INT32_MIN},  {0xFFFFFFFFu, 0, 0, 0},
+        {0xFFFFFFFFu, 0x7FFFFFFFu, 0, INT32_MIN}, {0x7FFFFFFFu, 0, INT32_MAX, -INT32_MAX},
+        {5, 3, 2, -2},
+    };
+    for (const auto &f : far) {
+        SCOPED_TRACE(std::to_string(f.big) + " vs " + std::to_string(f.small));
+        *enum_value(x) = f.big;
+        *enum_value(y) = f.small;
+        const int32_t ab = a.compare(x, y), ba = a.compare(y, x);
+        EXPECT_GT(ab, 0);
+        EXPECT_LT(ba, 0);
+        if (f.ab != 0) {
+            EXPECT_EQ(ab, f.ab);
+        }
+        if (f.ba != 0) {
+            EXPECT_EQ(ba, f.ba);
+        }
+    }
+    *enum_value(x) = 0;
+    *enum_value(y) = declared().back();
     EXPECT_EQ(a.hash(nullptr, 77), 77u);
     EXPECT_EQ(a.hash(y, 77), SuperFastHash(reinterpret_cast<const char *>(enum_value(y)), 4, 77));
     EXPECT_NE(a.hash(x, 77), a.hash(y, 77));
@@ -489,6 +515,7 @@ TEST_P(EnumFamily, XmlRoundTripOfEveryEnumerator) {
         *enum_value(q) = 0xdead;
         a.from_xml(h, 1, "/nm", doc, q, &slot, nullptr, 0);
         EXPECT_EQ(slot, 0u);
+        EXPECT_EQ(h->stored_error, 0u) << xml;  // the enumerators before it missed
         EXPECT_EQ(*enum_value(q), v) << xml;
         ozm_xml_free(doc);
     }

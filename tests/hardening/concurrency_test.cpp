@@ -62,7 +62,7 @@ std::vector<Delta> one_round(bool per_handle) {
     return delta(before, after);
 }
 
-constexpr int threads = 4;
+constexpr int threads = 8;
 constexpr int rounds = 25;
 
 void expect_rounds(const std::vector<Delta> &per_round, const std::vector<Delta> &got, uint64_t n) {
@@ -101,15 +101,32 @@ TEST(Concurrency, AtomicCountersAreExact) {
 }
 
 // A handle with per-handle type info gets copies whose single-threaded word
-// is set: its counting is plain. The copies share the static variant records,
-// so such handles are used one thread at a time here.
-TEST(Concurrency, SingleThreadedWordCountsPlainly) {
+// is set, but the copies share the library's variant records with every other
+// handle: handles of this kind used from threads at once must still count
+// exactly.
+TEST(Concurrency, PerHandleTypeInfoCountsExactlyAcrossThreads) {
     const auto per_round = one_round(true);
+    // The checking create/destroy of each type adds one instance per thread.
+    const auto single = [] {
+        ozm_handle_t *h = ozm_handle_new();
+        ozm_handle_set_per_handle_type_info(h, 1);
+        const auto b = snapshot();
+        for (const TypeOps &t : kvofuzz::types())
+            if (t.available) t.destroy(h, oid, t.create(h, oid));
+        auto d = delta(b, snapshot());
+        ozm_handle_free(h);
+        return d;
+    }();
     const auto before = snapshot();
-    for (int i = 0; i < threads; ++i) {
-        std::thread th([] {
+    std::atomic<int> ready{0};
+    std::vector<std::thread> pool;
+    for (int i = 0; i < threads; ++i)
+        pool.emplace_back([&ready] {
             ozm_handle_t *h = ozm_handle_new();
             ozm_handle_set_per_handle_type_info(h, 1);
+            ready.fetch_add(1);
+            while (ready.load() < threads) {
+            }
             for (const TypeOps &t : kvofuzz::types()) {
                 if (!t.available) continue;
                 void *p = t.create(h, oid);
@@ -122,21 +139,8 @@ TEST(Concurrency, SingleThreadedWordCountsPlainly) {
             for (int r = 0; r < rounds; ++r) round_on(h);
             ozm_handle_free(h);
         });
-        th.join();
-    }
+    for (auto &th : pool) th.join();
     const auto got = delta(before, snapshot());
-    // The checking create/destroy of each type adds one instance per thread.
-    const auto single = [] {
-        std::vector<Delta> d;
-        ozm_handle_t *h = ozm_handle_new();
-        ozm_handle_set_per_handle_type_info(h, 1);
-        const auto b = snapshot();
-        for (const TypeOps &t : kvofuzz::types())
-            if (t.available) t.destroy(h, oid, t.create(h, oid));
-        d = delta(b, snapshot());
-        ozm_handle_free(h);
-        return d;
-    }();
     const auto &all = kvofuzz::types();
     for (size_t i = 0; i < all.size(); ++i) {
         SCOPED_TRACE(all[i].name);

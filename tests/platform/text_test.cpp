@@ -71,7 +71,11 @@ TEST(Text, HelpersStayInsideTheRoom) {
 }
 
 // ozm_snprintf formats plain formats itself; at every room it must write,
-// return and report what the vsnprintf rule gives.
+// return and report what the vsnprintf rule gives. Each case hands its own
+// literal format through; with no arguments after it, clang would take the
+// forwarded format for an unchecked one.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-security"
 TEST(Text, FormatterMatchesSnprintfAtEveryRoom) {
     Handle h;
     auto sweep = [&](const char *f, auto... args) {
@@ -101,6 +105,7 @@ TEST(Text, FormatterMatchesSnprintfAtEveryRoom) {
     EXPECT_EQ(ozm_snprintf(h, 0, nullptr, 10, &slot, "abc"), 0u);
     EXPECT_EQ(slot, 28u) << "no buffer has no room";
 }
+#pragma GCC diagnostic pop
 
 TEST(Text, PrintCodecs) {
     Handle h;
