@@ -169,7 +169,7 @@ TEST_F(Check, DescribeListsMembersAndEnumerators) {
           "/ip_address/type-v6m/addr       array        32 elements addr[1]..addr[32], each 0 to 255",
           "/ip_address/length/length       number       0 to 4294967295, 4 bytes"}},
         {"if_name",
-         {"/if_name/name_len               length       the count of name, 1 bytes; written, taken from what it "
+         {"/if_name/name_len               length       the count of name, 1 byte; written, taken from what it "
           "counts when read",
           "/if_name/name                   text         at most 64 characters; required"}},
         {"kvo_bytestr", {"/kvo_bytestr/bytes              byte string  up to 65535 elements, each 0 to 255"}},

@@ -227,6 +227,8 @@ std::vector<std::string> problems(const Shape &s, const std::string &xml) {
 
 namespace {
 
+std::string bytes(unsigned n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
+
 void describe_into(const Shape &s, const std::string &path, std::vector<std::string> &out) {
     auto line = [&](const std::string &p, const std::string &kind, const std::string &what) {
         std::string l = p;
@@ -240,14 +242,14 @@ void describe_into(const Shape &s, const std::string &path, std::vector<std::str
         const std::string p = path + "/" + n.name;
         std::string what;
         switch (n.kind) {
-        case Kind::number: what = "0 to " + limit_text(n.max) + ", " + std::to_string(n.width) + " bytes"; break;
+        case Kind::number: what = "0 to " + limit_text(n.max) + ", " + bytes(n.width); break;
         case Kind::length:
             what = (i + 1 < s.members.size() ? "the count of " + s.members[i + 1].name : std::string("a count")) +
-                   ", " + std::to_string(n.width) + " bytes; written, taken from what it counts when read";
+                   ", " + bytes(n.width) + "; written, taken from what it counts when read";
             break;
         case Kind::text: what = "at most " + limit_text(n.max) + " characters"; break;
         case Kind::chars:
-            what = "at most " + limit_text(n.max) + " characters in " + std::to_string(n.width) + " bytes";
+            what = "at most " + limit_text(n.max) + " characters in " + bytes(n.width);
             break;
         case Kind::array:
             what = std::to_string(n.count) + " elements " + n.name + "[1].." + n.name + "[" +
