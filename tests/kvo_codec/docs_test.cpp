@@ -45,9 +45,9 @@ void check_examples(const char *file, size_t at_least) {
     EXPECT_GE(all.size(), at_least) << file;
     for (const Example &e : all) {
         SCOPED_TRACE(std::string(file) + ":" + std::to_string(e.line) + ": " + e.command);
-        Result r = run("cd '" + ::testing::TempDir() + "' && PATH='" + tool_dir + "':\"$PATH\" && { " + e.command +
-                           "; } 2>&1",
-                       "");
+        Result r =
+            run("cd '" + ::testing::TempDir() + "' && PATH='" + tool_dir + "':\"$PATH\" && { " + e.command + "; } 2>&1",
+                "");
         EXPECT_EQ(r.out, e.output);
     }
 }

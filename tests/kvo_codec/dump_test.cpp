@@ -47,9 +47,8 @@ const std::map<std::string, std::string> &rich_records() {
         {"ipv6_addr", repeat("addr", 16)},
         {"ipv4_maddr", repeat("addr", 8)},
         {"ipv6_maddr", repeat("addr", 32)},
-        {"ip_address",
-         "<type><IPV4_ADDRESS_MCAST/></type><type-v4m>" + repeat("addr", 8) +
-             "</type-v4m><length><length>32</length></length>"},
+        {"ip_address", "<type><IPV4_ADDRESS_MCAST/></type><type-v4m>" + repeat("addr", 8) +
+                           "</type-v4m><length><length>32</length></length>"},
         {"vrf_name", "<str>blue</str>"},
         {"vrf_info", "<table_id>254</table_id><vrf_id>65535</vrf_id><name><str>red</str></name>"},
         {"rg_name", "<str>g1</str>"},
@@ -118,8 +117,7 @@ TEST_F(Dump, RichInstanceOfEveryTypeIsAccountedFor) {
             Result d = kvo("dump " + type, enc.out);
             EXPECT_EQ(d.status, 0) << d.err << d.out;
             const size_t bytes = (enc.out.size() - 1) / 2;
-            EXPECT_EQ(last_line(d.out), "end at offset " + std::to_string(bytes) + ": the form is complete")
-                << d.out;
+            EXPECT_EQ(last_line(d.out), "end at offset " + std::to_string(bytes) + ": the form is complete") << d.out;
             expect_contiguous(d.out);
             Result dec = kvo("decode " + type + mode, enc.out);
             EXPECT_EQ(dec.status, 0);
@@ -199,7 +197,8 @@ TEST_F(Dump, DecodeWarnsOfWhatTheReaderPassedOver) {
          "     1  00000007           /process_id                   7: not a value of process_id"},
         {"channel_state", "00 00000005 21", "flags 0x21 carry bits channel_state does not have",
          "     5  21                 /channel_state                flags 0x21: CHANNEL_STATE_CONNECTED"},
-        {"ozm_binidx", "00 00 0000000c 00000001 00000002 0000", "2 trailing bytes after the ozm_binidx form, from offset 14",
+        {"ozm_binidx", "00 00 0000000c 00000001 00000002 0000",
+         "2 trailing bytes after the ozm_binidx form, from offset 14",
          "end at offset 14: the form is complete, 2 trailing bytes follow"},
     };
     for (const auto &c : cases) {

@@ -30,9 +30,7 @@ inline std::string slurp(const std::string &path) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-inline void spit(const std::string &path, const std::string &data) {
-    std::ofstream(path, std::ios::binary) << data;
-}
+inline void spit(const std::string &path, const std::string &data) { std::ofstream(path, std::ios::binary) << data; }
 
 inline std::string tool() { return std::string("'") + KVO_TOOL_FILE + "'"; }
 

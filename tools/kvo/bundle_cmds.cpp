@@ -1,5 +1,6 @@
 // kvo types, kvo variants: read from the library's own records, found the way
 // the runtime finds them (the module list, then the bundle's type table).
+#include "tools/kvo/codec.hpp"
 #include "tools/kvo/commands.hpp"
 
 #include <kvo_comm/kvo_comm.h>
@@ -61,8 +62,7 @@ int cmd_variants(int argc, char **argv) {
     if (b == nullptr || b->types == nullptr) return fail(1, "variants: the kvo_comm bundle is not registered");
     // The library's dump gives each type's lines in type table order; each
     // block starts with its "n_variants" line.
-    the_names.clear();
-    for (int i = 0; b->types[i] != nullptr; ++i) the_names.emplace_back(b->types[i]->type_name, strnlen(b->types[i]->type_name, 64));
+    the_names = kvo_tool::type_names();
     next_name = 0;
     kvo_comm_type_variant_dump(named_line);
     return 0;

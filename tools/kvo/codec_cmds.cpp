@@ -206,8 +206,7 @@ int cmd_decode(int argc, char **argv) {
     if (int status = read_bytes(a, bytes)) return status;
     std::string text;
     size_t used = 0;
-    if (!kvo_tool::decode_form(a.type, bytes.data(), bytes.size(), a.opt, text, used, err))
-        return fail(1, at + err);
+    if (!kvo_tool::decode_form(a.type, bytes.data(), bytes.size(), a.opt, text, used, err)) return fail(1, at + err);
     // What the reader passed over: from the walk of the bytes it took.
     std::vector<std::string> notes;
     if (const kvo_shape::Shape *s = kvo_shape::shape_of(a.type, err)) {
@@ -217,7 +216,8 @@ int cmd_decode(int argc, char **argv) {
     if (used < bytes.size())
         notes.push_back(std::to_string(bytes.size() - used) + " trailing bytes after the " + a.type +
                         " form, from offset " + std::to_string(used));
-    for (const std::string &n : notes) fprintf(stderr, "kvo: %s%s%s\n", at.c_str(), a.strict ? "" : "warning: ", n.c_str());
+    for (const std::string &n : notes)
+        fprintf(stderr, "kvo: %s%s%s\n", at.c_str(), a.strict ? "" : "warning: ", n.c_str());
     if (a.strict && !notes.empty()) return 1;
     return write_all(stdout, text) ? 0 : fail(1, "decode: cannot write the output");
 }

@@ -78,8 +78,9 @@ class Walker {
         }
         const size_t have = std::min(ends, n_) - pos_;
         if (have) {
-            w_.pieces.push_back({pos_, have, path, "skipped: " + std::to_string(have) +
-                                                     " bytes the reader steps over (a newer writer's members)"});
+            w_.pieces.push_back(
+                {pos_, have, path,
+                 "skipped: " + std::to_string(have) + " bytes the reader steps over (a newer writer's members)"});
             note(path, std::to_string(have) + " bytes skipped through the variant jump");
             pos_ += have;
         }

@@ -46,8 +46,7 @@ void emit(const Shape &s, std::string &out, std::set<std::string> &done) {
     out += "  <xs:complexType name=\"" + s.type + "\">\n";
     if (s.kind == "enum") {
         out += "    <xs:choice>\n";
-        for (const auto &e : s.enumerators)
-            out += "      <xs:element name=\"" + e.name + "\" type=\"empty\"/>\n";
+        for (const auto &e : s.enumerators) out += "      <xs:element name=\"" + e.name + "\" type=\"empty\"/>\n";
         out += "    </xs:choice>\n";
     } else {
         bool repeated = false;
@@ -134,8 +133,8 @@ void walk(const Shape &s, xmlNode *el, std::vector<std::string> &out) {
                 for (xmlNode *c = given[0]->children; c; c = c->next)
                     if (c->type == XML_ELEMENT_NODE) value = reinterpret_cast<const char *>(c->name);
             if (value != n.live)
-                at(found[0], "not read: " + sel.name + " is " + value + ", this member is live only when " +
-                                 sel.name + " is " + n.live);
+                at(found[0], "not read: " + sel.name + " is " + value + ", this member is live only when " + sel.name +
+                                 " is " + n.live);
         }
         if (n.kind == Kind::text || n.kind == Kind::chars) {
             const std::string v = content(found[0]);
@@ -154,8 +153,7 @@ void walk(const Shape &s, xmlNode *el, std::vector<std::string> &out) {
                     }
         }
         if (n.kind == Kind::bytestr && found.size() > n.max)
-            at(found[n.max], std::to_string(found.size()) + " elements, more than the limit of " +
-                                 limit_text(n.max));
+            at(found[n.max], std::to_string(found.size()) + " elements, more than the limit of " + limit_text(n.max));
         if (n.kind == Kind::length && i + 1 < s.members.size()) {
             // Not read: the length comes from what it counts, so it must agree.
             const Node &counted = s.members[i + 1];
@@ -178,25 +176,31 @@ void walk(const Shape &s, xmlNode *el, std::vector<std::string> &out) {
 std::string schema(const Shape &s) {
     std::string out =
         "<?xml version=\"1.0\"?>\n"
-        "<!-- The documents kvo encode " + s.type + " takes. -->\n"
+        "<!-- The documents kvo encode " +
+        s.type +
+        " takes. -->\n"
         "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">\n"
-        "  <xs:element name=\"" + s.type + "\" type=\"" + s.type + "\"/>\n";
+        "  <xs:element name=\"" +
+        s.type + "\" type=\"" + s.type + "\"/>\n";
     for (unsigned w : {1u, 2u, 4u, 8u}) {
         const std::string n = "number." + std::to_string(w);
         const uint64_t max = w == 8 ? UINT64_MAX : (uint64_t{1} << (8 * w)) - 1;
-        out += "  <xs:simpleType name=\"" + n + "\">\n    <xs:restriction base=\"xs:unsignedLong\">"
-               "<xs:maxInclusive value=\"" + limit_text(max) + "\"/></xs:restriction>\n  </xs:simpleType>\n";
+        out += "  <xs:simpleType name=\"" + n +
+               "\">\n    <xs:restriction base=\"xs:unsignedLong\">"
+               "<xs:maxInclusive value=\"" +
+               limit_text(max) + "\"/></xs:restriction>\n  </xs:simpleType>\n";
         out += "  <xs:complexType name=\"" + n + ".element\">\n    <xs:simpleContent><xs:extension base=\"" + n +
                "\"><xs:attribute name=\"state\" type=\"xs:unsignedByte\"/></xs:extension></xs:simpleContent>\n"
                "  </xs:complexType>\n";
     }
-    out += "  <xs:simpleType name=\"encoding\">\n    <xs:restriction base=\"xs:string\">"
-           "<xs:enumeration value=\"hex\"/></xs:restriction>\n  </xs:simpleType>\n"
-           "  <xs:complexType name=\"text.element\">\n    <xs:simpleContent><xs:extension base=\"xs:string\">"
-           "<xs:attribute name=\"state\" type=\"xs:unsignedByte\"/>"
-           "<xs:attribute name=\"encoding\" type=\"encoding\"/></xs:extension></xs:simpleContent>\n"
-           "  </xs:complexType>\n"
-           "  <xs:complexType name=\"empty\"/>\n";
+    out +=
+        "  <xs:simpleType name=\"encoding\">\n    <xs:restriction base=\"xs:string\">"
+        "<xs:enumeration value=\"hex\"/></xs:restriction>\n  </xs:simpleType>\n"
+        "  <xs:complexType name=\"text.element\">\n    <xs:simpleContent><xs:extension base=\"xs:string\">"
+        "<xs:attribute name=\"state\" type=\"xs:unsignedByte\"/>"
+        "<xs:attribute name=\"encoding\" type=\"encoding\"/></xs:extension></xs:simpleContent>\n"
+        "  </xs:complexType>\n"
+        "  <xs:complexType name=\"empty\"/>\n";
     std::set<std::string> done;
     emit(s, out, done);
     return out + "</xs:schema>\n";
@@ -248,12 +252,10 @@ void describe_into(const Shape &s, const std::string &path, std::vector<std::str
                    ", " + bytes(n.width) + "; written, taken from what it counts when read";
             break;
         case Kind::text: what = "at most " + limit_text(n.max) + " characters"; break;
-        case Kind::chars:
-            what = "at most " + limit_text(n.max) + " characters in " + bytes(n.width);
-            break;
+        case Kind::chars: what = "at most " + limit_text(n.max) + " characters in " + bytes(n.width); break;
         case Kind::array:
-            what = std::to_string(n.count) + " elements " + n.name + "[1].." + n.name + "[" +
-                   std::to_string(n.count) + "], each 0 to " + limit_text(n.max);
+            what = std::to_string(n.count) + " elements " + n.name + "[1].." + n.name + "[" + std::to_string(n.count) +
+                   "], each 0 to " + limit_text(n.max);
             break;
         case Kind::bytestr: what = "up to " + limit_text(n.max) + " elements, each 0 to 255"; break;
         default: what = n.type; break;
@@ -280,8 +282,8 @@ std::vector<std::string> describe(const Shape &s) {
         return out;
     }
     const bool flag = s.kind == "flag";
-    out.push_back(s.type + (flag ? ": flags, any of them on at once" : ": enumeration, one of") +
-                  "; marshals to " + std::to_string(s.empty_form) + " bytes");
+    out.push_back(s.type + (flag ? ": flags, any of them on at once" : ": enumeration, one of") + "; marshals to " +
+                  std::to_string(s.empty_form) + " bytes");
     out.push_back(flag ? "bit mask  element" : "value  wire  element");
     for (const auto &e : s.enumerators) {
         char head[40];

@@ -78,14 +78,12 @@ class Probe {
         return slot == 0;
     }
     std::string xml() {
-        return grow([&](char *b, uint32_t n, uint32_t &s) {
-            return ops_.to_xml(h_, oid, type_.c_str(), b, inst_, n, 0, &s);
-        });
+        return grow(
+            [&](char *b, uint32_t n, uint32_t &s) { return ops_.to_xml(h_, oid, type_.c_str(), b, inst_, n, 0, &s); });
     }
     std::string print() {
-        return grow([&](char *b, uint32_t n, uint32_t &s) {
-            return ops_.print(h_, oid, b, 0, type_.c_str(), inst_, n, &s);
-        });
+        return grow(
+            [&](char *b, uint32_t n, uint32_t &s) { return ops_.print(h_, oid, b, 0, type_.c_str(), inst_, n, &s); });
     }
     std::vector<uint8_t> marshal() {
         std::string s = grow([&](char *b, uint32_t n, uint32_t &sl) {

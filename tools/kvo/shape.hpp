@@ -33,11 +33,11 @@ struct Node {
     unsigned width = 0;
     uint64_t max = 0;
     uint32_t count = 0;
-    bool required = false;     // the reader fails without the element
-    std::string type;          // enumeration, flags, record: the member's type
+    bool required = false;  // the reader fails without the element
+    std::string type;       // enumeration, flags, record: the member's type
     const Shape *sub = nullptr;
-    std::string live;          // union member: the selector value that makes it live
-    int selector = -1;         // ... and the index of the selector member
+    std::string live;   // union member: the selector value that makes it live
+    int selector = -1;  // ... and the index of the selector member
 };
 
 struct Enumerator {
