@@ -231,6 +231,8 @@ TEST_F(Codec, MalformedInputIsOneErrorLine) {
         {"encode process_id", "<pak_direction><EGRESS_DIRECTION/></pak_direction>",
          "the root element is <pak_direction>, not <process_id>"},
         {"encode process_id /nonexistent/file", "", "cannot open '/nonexistent/file': No such file or directory"},
+        {"encode timestamp", "<!DOCTYPE timestamp [<!ENTITY a \"1\">]><timestamp><second>&a;</second></timestamp>",
+         "XML does not parse: document type declarations are not accepted"},
         {"encode timestamp /tmp", "", "'/tmp' is a directory"},
         {"decode timestamp /tmp", "", "'/tmp' is a directory"},
         {"dump timestamp /", "", "'/' is a directory"},

@@ -153,6 +153,13 @@ std::string to_hex(const std::vector<uint8_t> &bytes) {
     return s;
 }
 
+bool parses(const char *xml, size_t len, std::string &err) {
+    char msg[512] = "";
+    XmlDoc doc{ozm_xml_parse(xml, len, msg, sizeof msg)};
+    if (doc.doc == nullptr) err = std::string("XML does not parse: ") + msg;
+    return doc.doc != nullptr;
+}
+
 bool encode_xml(const std::string &type, const char *xml, size_t len, const Options &opt,
                 std::vector<uint8_t> &out, std::string &err) {
     TypeOps ops;

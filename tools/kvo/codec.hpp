@@ -22,6 +22,10 @@ struct Options {
     bool xml = false;      // decode: the XML form instead of the text form
 };
 
+// Whether the library's parser takes the document (its limits: size, depth,
+// no document type declaration); false with "XML does not parse: ...".
+bool parses(const char *xml, size_t len, std::string &err);
+
 // An XML document whose root element is named after the type, to the
 // marshalled bytes of the instance it describes.
 bool encode_xml(const std::string &type, const char *xml, size_t len, const Options &opt,

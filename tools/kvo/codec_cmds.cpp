@@ -176,6 +176,9 @@ int cmd_encode(int argc, char **argv) {
     std::string type_err;
     const kvo_shape::Shape *s = kvo_shape::shape_of(a.type, type_err);
     if (!s) return fail(1, "encode: " + type_err);
+    // The library's parser first: what it refuses (a document type
+    // declaration, too deep, too large) is never parsed again here.
+    if (!kvo_tool::parses(data.data(), data.size(), err)) return fail(1, at + err);
     kvo_xml::X root;
     if (kvo_xml::parse(data, root) && root.name != a.type)
         return fail(1, at + "the root element is <" + root.name + ">, not <" + a.type + ">");
