@@ -105,6 +105,14 @@ TEST_F(Check, EveryProblemOfADocumentHasItsLine) {
     EXPECT_NE(r.err.find("<stdin>:3: /timestamp/microsec:"), std::string::npos) << r.err;
 }
 
+// A value quoted in a problem stays on its line.
+TEST_F(Check, ProblemsStayOnOneLine) {
+    Result r = kvo("encode timestamp", "<timestamp><second>\n 5 6\n</second></timestamp>");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(line_count(r.err), 1u) << r.err;
+    EXPECT_NE(r.err.find("'\\n 5 6\\n'"), std::string::npos) << r.err;
+}
+
 // What the tool's own writers produce, with state attributes and hex texts,
 // and members in any order, passes the check.
 TEST_F(Check, AcceptedDocuments) {
@@ -115,6 +123,8 @@ TEST_F(Check, AcceptedDocuments) {
     } cases[] = {
         {"timestamp", "<timestamp><microsec>2</microsec><second state=\"2\">1</second></timestamp>",
          "00000000000c0000000100000002"},
+        {"timestamp", "<timestamp>\n  <second>\n    7\n  </second>\n</timestamp>\n", "00000000000c0000000700000000"},
+        {"vrf_info", "<vrf_info><name/></vrf_info>", "0000000000120000000000000000000000060000"},
         {"ozm_username_vstring",
          "<ozm_username_vstring><len>3</len><username encoding=\"hex\">0a01ff</username></ozm_username_vstring>",
          "00000000000b000000030a01ff"},

@@ -19,6 +19,16 @@ using kvo_shape::Shape;
 
 unsigned number_bytes(const Node &n) { return n.width == 0 || n.width > 8 ? 8 : n.width; }
 
+bool has_required(const Shape &s) {
+    for (const Node &n : s.members)
+        if (n.required) return true;
+    return false;
+}
+
+// The schema type of a member element. An embedded record whose reader needs
+// a member as a document root does not need it inside another record (a
+// missing one is no error there): such records have a second type,
+// "<type>.member", with every member optional.
 std::string leaf_type(const Node &n) {
     switch (n.kind) {
     case Kind::number:
@@ -27,23 +37,20 @@ std::string leaf_type(const Node &n) {
     case Kind::bytestr: return "number.1.element";
     case Kind::text:
     case Kind::chars: return "text.element";
-    default: return n.type;
+    default: return n.sub && has_required(*n.sub) ? n.type + ".member" : n.type;
     }
 }
 
-std::string occurs(const Node &n) {
-    std::string o = n.required ? "" : " minOccurs=\"0\"";
+std::string occurs(const Node &n, bool as_member) {
+    std::string o = n.required && !as_member ? "" : " minOccurs=\"0\"";
     if (n.kind == Kind::array) o += " maxOccurs=\"" + std::to_string(n.count) + "\"";
     // The count of a byte string is checked with its limit in the message.
     if (n.kind == Kind::bytestr) o += " maxOccurs=\"unbounded\"";
     return o;
 }
 
-void emit(const Shape &s, std::string &out, std::set<std::string> &done) {
-    if (!done.insert(s.type).second) return;
-    for (const Node &n : s.members)
-        if (n.sub) emit(*n.sub, out, done);
-    out += "  <xs:complexType name=\"" + s.type + "\">\n";
+void emit_one(const Shape &s, bool as_member, std::string &out) {
+    out += "  <xs:complexType name=\"" + s.type + (as_member ? ".member" : "") + "\">\n";
     if (s.kind == "enum") {
         out += "    <xs:choice>\n";
         for (const auto &e : s.enumerators) out += "      <xs:element name=\"" + e.name + "\" type=\"empty\"/>\n";
@@ -57,10 +64,19 @@ void emit(const Shape &s, std::string &out, std::set<std::string> &done) {
             for (const auto &e : s.enumerators)
                 out += "      <xs:element name=\"" + e.name + "\" type=\"empty\" minOccurs=\"0\"/>\n";
         for (const Node &n : s.members)
-            out += "      <xs:element name=\"" + n.name + "\" type=\"" + leaf_type(n) + "\"" + occurs(n) + "/>\n";
+            out += "      <xs:element name=\"" + n.name + "\" type=\"" + leaf_type(n) + "\"" + occurs(n, as_member) +
+                   "/>\n";
         out += std::string("    </") + group + ">\n";
     }
     out += "    <xs:attribute name=\"state\" type=\"xs:unsignedByte\"/>\n  </xs:complexType>\n";
+}
+
+void emit(const Shape &s, std::string &out, std::set<std::string> &done) {
+    if (!done.insert(s.type).second) return;
+    for (const Node &n : s.members)
+        if (n.sub) emit(*n.sub, out, done);
+    emit_one(s, false, out);
+    if (has_required(s)) emit_one(s, true, out);
 }
 
 std::string limit_text(uint64_t max) { return max == UINT64_MAX ? "18446744073709551615" : std::to_string(max); }
@@ -68,8 +84,10 @@ std::string limit_text(uint64_t max) { return max == UINT64_MAX ? "1844674407370
 // Problems found by the libxml2 schema validator, as "LINE: PATH: message".
 void collect(void *ctx, xmlErrorPtr e) {
     auto &out = *static_cast<std::vector<std::string> *>(ctx);
-    std::string msg = e->message ? e->message : "invalid";
-    while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' ')) msg.pop_back();
+    std::string raw = e->message ? e->message : "invalid";
+    while (!raw.empty() && (raw.back() == '\n' || raw.back() == ' ')) raw.pop_back();
+    std::string msg;  // one line: the values it quotes may hold line breaks
+    for (char c : raw) msg += c == '\n' ? "\\n" : c == '\r' ? "\\r" : c == '\t' ? "\\t" : std::string(1, c);
     std::string path = "/";
     if (e->node) {
         xmlChar *p = xmlGetNodePath(static_cast<xmlNode *>(e->node));
@@ -171,6 +189,29 @@ void walk(const Shape &s, xmlNode *el, std::vector<std::string> &out) {
     }
 }
 
+// The library reads numbers with white space around them; libxml2 does not
+// collapse it inside elements that may carry attributes, so the check trims
+// it from number elements first.
+void trim_numbers(const Shape &s, xmlNode *el) {
+    if (el == nullptr || s.kind != "type") return;
+    for (xmlNode *c = el->children; c; c = c->next) {
+        if (c->type != XML_ELEMENT_NODE) continue;
+        for (const Node &n : s.members) {
+            if (n.name != reinterpret_cast<const char *>(c->name)) continue;
+            if (n.sub) {
+                trim_numbers(*n.sub, c);
+            } else if (n.kind != Kind::text && n.kind != Kind::chars) {
+                const std::string v = content(c);
+                const size_t a = v.find_first_not_of(" \t\r\n"), b = v.find_last_not_of(" \t\r\n");
+                const std::string t = a == std::string::npos ? "" : v.substr(a, b - a + 1);
+                if (t != v && t.find_first_not_of("0123456789") == std::string::npos && !t.empty())
+                    xmlNodeSetContent(c, reinterpret_cast<const xmlChar *>(t.c_str()));
+            }
+            break;
+        }
+    }
+}
+
 }  // namespace
 
 std::string schema(const Shape &s) {
@@ -222,6 +263,7 @@ std::vector<std::string> problems(const Shape &s, const std::string &xml) {
     std::unique_ptr<xmlSchemaValidCtxt, void (*)(xmlSchemaValidCtxt *)> vc(xmlSchemaNewValidCtxt(sc.get()),
                                                                            xmlSchemaFreeValidCtxt);
     if (!vc) return {"0: /: cannot run the schema of " + s.type};
+    trim_numbers(s, xmlDocGetRootElement(d.doc));
     xmlSchemaSetValidStructuredErrors(vc.get(), collect, &out);
     const int r = xmlSchemaValidateDoc(vc.get(), d.doc);
     if (r != 0 && out.empty()) out.push_back("0: /: does not match the schema of " + s.type);
