@@ -144,6 +144,22 @@ TEST_F(Dump, DumpShowsEachPiece) {
         EXPECT_NE(d.out.find(line), std::string::npos) << line << d.out;
 }
 
+// The frame's rarer pieces: ra data, a variant below 0 (no members).
+TEST_F(Dump, RaDataAndNegativeVariant) {
+    Result d = kvo("dump timestamp", "0028 0000000000000101 07 0000000e 00000001 00 00000002 00");
+    ASSERT_EQ(d.status, 0) << d.err;
+    EXPECT_NE(d.out.find("object flag 0x28: ra data follows; state bytes follow the members\n"), std::string::npos)
+        << d.out;
+    EXPECT_NE(d.out.find("     2  0000000000000101.. /timestamp                    ra data: ra 257, ra flag 7\n"),
+              std::string::npos)
+        << d.out;
+    EXPECT_EQ(last_line(d.out), "end at offset 25: the form is complete");
+    d = kvo("dump timestamp", "ff00 00000004");
+    ASSERT_EQ(d.status, 0) << d.err;
+    EXPECT_NE(d.out.find("variant -1 (below 0: no members follow)\n"), std::string::npos) << d.out;
+    EXPECT_EQ(last_line(d.out), "end at offset 6: the form is complete");
+}
+
 // Every strict prefix of one form per family: the pieces up to the fault,
 // then where and why the walk stopped; exit status 1, never a signal.
 TEST_F(Dump, EveryStrictPrefixStopsWithItsReason) {

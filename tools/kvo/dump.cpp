@@ -130,10 +130,13 @@ class Walker {
         const bool tracked = flag & 0x08;
         char hex[8];
         snprintf(hex, sizeof hex, "0x%02x", static_cast<unsigned>(flag));
-        say(std::string("object flag ") + hex + (tracked ? ": state bytes follow the members" : ""));
+        std::string meaning = std::string("object flag ") + hex;
+        if (flag & 0x20) meaning += ": ra data follows";
+        if (tracked) meaning += flag & 0x20 ? "; state bytes follow the members" : ": state bytes follow the members";
+        say(meaning);
         if (flag & 0x20) {
             if (!take(9, path, "ra data")) return false;
-            say("ra data");
+            say("ra data: ra " + std::to_string(last_) + ", ra flag " + std::to_string(b_[pos_ - 1]));
         }
         if (!jump(path, ends)) return false;
         if (v >= 0) {
