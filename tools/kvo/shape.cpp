@@ -271,6 +271,7 @@ size_t child_index(const X &root, const std::string &name) {
 // live, each member's flag set to a value of its own.
 void declaration_order(Shape &s, size_t sel, const std::vector<std::string> &names) {
     using flag_set_fn = void (*)(ozm_handle_t *, uint32_t, void *, uint32_t, uint32_t *);
+    constexpr uint32_t mark = 0xF0;  // no other byte of a fresh form comes near
     Probe t(s.type, true);
     if (!t.ok() || !t.fresh()) return;
     std::vector<std::pair<size_t, std::string>> found;  // position, element name
@@ -278,7 +279,7 @@ void declaration_order(Shape &s, size_t sel, const std::vector<std::string> &nam
         auto set = sym<flag_set_fn>(s.type + "_" + names[k] + "_state_flag_set");
         uint32_t slot = 0;
         if (!set) return;
-        set(t.h(), oid, t.inst(), static_cast<uint32_t>(0x40 + k), &slot);
+        set(t.h(), oid, t.inst(), static_cast<uint32_t>(mark + k), &slot);
         if (slot) return;
     }
     const std::vector<uint8_t> form = t.marshal();
@@ -287,7 +288,7 @@ void declaration_order(Shape &s, size_t sel, const std::vector<std::string> &nam
         if (n.selector == static_cast<int>(sel)) elements.push_back(n.name);
     if (elements.size() != names.size()) return;
     for (size_t pos = 0; pos < form.size(); ++pos)
-        if (form[pos] >= 0x40 && form[pos] < 0x40 + names.size()) found.push_back({pos, elements[form[pos] - 0x40]});
+        if (form[pos] >= mark && form[pos] < mark + names.size()) found.push_back({pos, elements[form[pos] - mark]});
     if (found.size() != names.size()) return;
     std::vector<Node> ordered;
     size_t first = s.members.size();
@@ -315,9 +316,8 @@ bool learn_record(Shape &s, Probe &p, std::string &err) {
         if (!n.sub) return false;
         n.kind = n.sub->kind == "enum" ? Kind::enumeration : n.sub->kind == "flag" ? Kind::flags : Kind::record;
     }
-    const size_t seen = s.members.size();
-    for (size_t i = 0; i < seen; ++i) {
-        if (s.members[i].kind != Kind::enumeration) continue;
+    for (size_t i = 0; i < s.members.size(); ++i) {
+        if (s.members[i].kind != Kind::enumeration || s.members[i].selector >= 0) continue;
         const Shape *sel = s.members[i].sub;
         const std::string sel_name = s.members[i].name;
         std::vector<std::string> union_names;  // the members' operation names ("v4")
