@@ -491,6 +491,8 @@ const Shape *shape_of(const std::string &type, std::string &err) {
     if (!p.ok()) return err = "the library lacks an operation of " + type, nullptr;
     // The probes read documents the reader refuses; its trace lines about
     // them are no news to the user.
+    static int depth = 0;  // embedded members' shapes are learnt inside their record's
+    ++depth;
     zumlog_set_silent(1);
     bool ok = s->kind == "enum"   ? learn_enum(*s, p, err)
               : s->kind == "flag" ? learn_flags(*s, p, err)
@@ -499,7 +501,7 @@ const Shape *shape_of(const std::string &type, std::string &err) {
         p.fresh();
         s->empty_form = static_cast<uint32_t>(p.marshal().size());
     }
-    zumlog_set_silent(trace_wanted() ? 0 : 1);
+    if (--depth == 0) zumlog_set_silent(trace_wanted() ? 0 : 1);
     if (!ok) return nullptr;
     return cache().emplace(type, std::move(s)).first->second.get();
 }
