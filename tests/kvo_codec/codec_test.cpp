@@ -215,43 +215,46 @@ TEST_F(Codec, BinaryOutputIsRefusedOnATerminal) {
 TEST_F(Codec, MalformedInputIsOneErrorLine) {
     struct Case {
         const char *args;
+        int status;
         std::string input;
         const char *what;
     } cases[] = {
-        {"decode process_id", "00 0g000000", "bad hex character 'g' at offset 4"},
-        {"decode process_id", "000", "odd number of hex digits: the last one, at offset 2"},
-        {"decode process_id", "0000", "byte run too short for a process_id form: 2 bytes"},
-        {"decode process_id --strict", "00000000010203", "2 trailing bytes after the process_id form, from offset 5"},
-        {"decode timestamp", std::string("\0\0\0\0", 4), "bad hex character 0x00 at offset 0 (raw bytes? use --binary)"},
-        {"decode channel_state", "000000000901", "byte run too short for a channel_state form"},
-        {"decode process_id", "  \n", "no bytes to decode"},
-        {"decode no_such_type", "00", "unknown type 'no_such_type'"},
-        {"encode no_such_type", "<x/>", "unknown type 'no_such_type'"},
-        {"encode process_id", "<process_id>\n<PROCESS_PYR/>\n", "XML does not parse: "},
-        {"encode process_id", "<pak_direction><EGRESS_DIRECTION/></pak_direction>",
+        {"decode process_id", 1, "00 0g000000", "bad hex character 'g' at offset 4"},
+        {"decode process_id", 1, "000", "odd number of hex digits: the last one, at offset 2"},
+        {"decode process_id", 1, "0000", "byte run too short for a process_id form: 2 bytes"},
+        {"decode process_id --strict", 1, "00000000010203", "2 trailing bytes after the process_id form, from offset 5"},
+        {"decode timestamp", 1, std::string("\0\0\0\0", 4), "bad hex character 0x00 at offset 0 (raw bytes? use --binary)"},
+        {"decode channel_state", 1, "000000000901", "byte run too short for a channel_state form"},
+        {"decode process_id", 1, "  \n", "no bytes to decode"},
+        {"decode no_such_type", 1, "00", "unknown type 'no_such_type'"},
+        {"encode no_such_type", 1, "<x/>", "unknown type 'no_such_type'"},
+        {"encode process_id", 1, "<process_id>\n<PROCESS_PYR/>\n", "XML does not parse: "},
+        {"encode process_id", 1, "<pak_direction><EGRESS_DIRECTION/></pak_direction>",
          "the root element is <pak_direction>, not <process_id>"},
-        {"encode process_id /nonexistent/file", "", "cannot open '/nonexistent/file': No such file or directory"},
-        {"encode timestamp", "<!DOCTYPE timestamp [<!ENTITY a \"1\">]><timestamp><second>&a;</second></timestamp>",
+        {"encode process_id /nonexistent/file", 1, "", "cannot open '/nonexistent/file': No such file or directory"},
+        {"encode timestamp", 1, "<!DOCTYPE timestamp [<!ENTITY a \"1\">]><timestamp><second>&a;</second></timestamp>",
          "XML does not parse: document type declarations are not accepted"},
-        {"encode timestamp /tmp", "", "'/tmp' is a directory"},
-        {"decode timestamp /tmp", "", "'/tmp' is a directory"},
-        {"dump timestamp /", "", "'/' is a directory"},
-        {"encode timestamp", "", "<stdin>: the document is empty"},
-        {"encode timestamp", " \n\t\n", "<stdin>: the document is empty"},
-        {"encode timestamp --lenient", "", "<stdin>: the document is empty"},
-        {"dump timestamp", "", "no bytes to dump"},
-        {"dump timestamp", "0x00", "bad hex character 'x' at offset 1"},
-        {"dump no_such_type", "00", "unknown type 'no_such_type'"},
-        {"describe no_such_type", "", "unknown type 'no_such_type'"},
-        {"schema", "", "usage: kvo schema TYPE"},
-        {"describe timestamp extra", "", "usage: kvo describe TYPE"},
-        {"encode timestamp -o /nonexistent/dir/out", "<timestamp/>", "cannot create '/nonexistent/dir/out'"},
-        {"decode process_id --frobnicate", "", "unknown option '--frobnicate'"},
-        {"decode", "", "usage: kvo decode TYPE"},
+        {"encode timestamp /tmp", 1, "", "'/tmp' is a directory"},
+        {"decode timestamp /tmp", 1, "", "'/tmp' is a directory"},
+        {"dump timestamp /", 1, "", "'/' is a directory"},
+        {"encode timestamp", 1, "", "<stdin>: the document is empty"},
+        {"encode timestamp", 1, " \n\t\n", "<stdin>: the document is empty"},
+        {"encode timestamp --lenient", 1, "", "<stdin>: the document is empty"},
+        {"dump timestamp", 1, "", "no bytes to dump"},
+        {"dump timestamp", 1, "0x00", "bad hex character 'x' at offset 1"},
+        {"dump no_such_type", 1, "00", "unknown type 'no_such_type'"},
+        {"describe no_such_type", 1, "", "unknown type 'no_such_type'"},
+        {"schema", 2, "", "usage: kvo schema TYPE"},
+        {"describe timestamp extra", 2, "", "usage: kvo describe TYPE"},
+        {"encode timestamp -o /nonexistent/dir/out", 1, "<timestamp/>", "cannot create '/nonexistent/dir/out'"},
+        {"decode process_id --frobnicate", 2, "", "unknown option '--frobnicate'"},
+        {"decode", 2, "", "usage: kvo decode TYPE"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args);
-        expect_error(kvo(c.args, c.input), c.what);
+        Result r = kvo(c.args, c.input);
+        expect_error(r, c.what);
+        EXPECT_EQ(r.status, c.status);
     }
     // A file the user may not read (as root every file is readable).
     const std::string locked = temp_path("locked");
