@@ -228,6 +228,7 @@ TEST_F(Codec, MalformedInputIsOneErrorLine) {
         {"decode process_id", 1, "  \n", "no bytes to decode"},
         {"decode no_such_type", 1, "00", "unknown type 'no_such_type'"},
         {"encode no_such_type", 1, "<x/>", "unknown type 'no_such_type'"},
+        {"encode no_such_type --lenient", 1, "<x/>", "unknown type 'no_such_type'"},
         {"encode process_id", 1, "<process_id>\n<PROCESS_PYR/>\n", "XML does not parse: "},
         {"encode process_id", 1, "<pak_direction><EGRESS_DIRECTION/></pak_direction>",
          "the root element is <pak_direction>, not <process_id>"},

@@ -173,9 +173,9 @@ int cmd_encode(int argc, char **argv) {
     if (!read_input(a, data, err)) return fail(1, "encode: " + err);
     const std::string at = "encode: " + where(a) + ": ";
     if (blank(data)) return fail(1, at + "the document is empty");
-    std::string type_err;
-    const kvo_shape::Shape *s = kvo_shape::shape_of(a.type, type_err);
-    if (!s) return fail(1, "encode: " + type_err);
+    bool known = false;
+    for (const std::string &t : kvo_tool::type_names()) known = known || t == a.type;
+    if (!known) return fail(1, "encode: unknown type '" + a.type + "' (see kvo types)");
     // The library's parser first: what it refuses (a document type
     // declaration, too deep, too large) is never parsed again here.
     if (!kvo_tool::parses(data.data(), data.size(), err)) return fail(1, at + err);
@@ -183,6 +183,8 @@ int cmd_encode(int argc, char **argv) {
     if (kvo_xml::parse(data, root) && root.name != a.type)
         return fail(1, at + "the root element is <" + root.name + ">, not <" + a.type + ">");
     if (!a.lenient) {
+        const kvo_shape::Shape *s = kvo_shape::shape_of(a.type, err);
+        if (!s) return fail(1, "encode: " + err);
         const std::vector<std::string> found = kvo_check::problems(*s, data);
         // "FILE:LINE: PATH: what", as compilers write them.
         for (size_t i = 0; i < found.size() && i < 20; ++i) fail(1, "encode: " + where(a) + ":" + found[i]);
