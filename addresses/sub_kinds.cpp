@@ -53,10 +53,18 @@ struct Embedded {
         o.state_byte(static_cast<uint32_t>(m.state_pos));
     }
 
+    // A sub-instance that consumed nothing of the bytes it was given, with no
+    // error before it, could not be read at all (a block it could not
+    // allocate): that fails the parent's unmarshal as well.
     static void unmarshal(Ctx &c, const Member &m, void *inst, In &in) {
         const uint32_t room = room_of(in);
-        in.pos += bounded(ops(m).unmarshal(c.h, c.oid, in.buf + in.pos, sub(inst, m), in.room(), in.opt, c.slot),
-                          room);
+        const bool clean = *c.slot == 0;
+        const uint32_t n = ops(m).unmarshal(c.h, c.oid, in.buf + in.pos, sub(inst, m), in.room(), in.opt, c.slot);
+        if (n == 0 && room > 0 && clean && *c.slot != 0) {
+            in.failed = true;
+            return;
+        }
+        in.pos += bounded(n, room);
         in.state_byte(static_cast<uint32_t>(m.state_pos));
     }
 
@@ -138,6 +146,13 @@ int record_offset_remove(Ctx &c, const Member &m, void *inst, uint32_t *x) {
 
 void record_destroy(Ctx &c, const Member &m, void *inst) {
     Record::ops(m).destroy_internal(c.h, c.oid, sub(inst, m), 0);
+}
+
+// The sub-instance's initialise ran (and counted it) when its header names a
+// type; the parent's memory was zero-filled before.
+void record_uncount(Ctx &c, const Member &m, void *inst) {
+    const void *s = sub(inst, m);
+    if (header(s)->ti != nullptr) uncount(c.h, c.oid, s);
 }
 
 // The parent's copy of its base part gave the destination's sub-instance the
@@ -224,6 +239,7 @@ const Kind kind_sub_record = {
     .offset_remove = record_offset_remove,
     .get = record_get,
     .set = Record::set,
+    .uncount = record_uncount,
 };
 
 }  // namespace kvo::rec

@@ -79,6 +79,21 @@ KVO_HIDDEN ozm_type_info_t *type_info_for(ozm_handle_t *h, uint32_t oid, ozm_typ
 // Aborts with "(FATAL): tinfo is null or corrupted" or "(FATAL): varinfo is NULL".
 KVO_HIDDEN void check_type_info(const ozm_type_info_t *ti);
 
+// Whether an instance's type info is that of the type whose static record is
+// static_ti: the record itself or a per-handle copy of it (same digest). Null
+// (an error sink, a destroyed instance) and a corrupted record are not.
+inline bool same_type(const ozm_type_info_t *ti, const ozm_type_info_t *static_ti) {
+    if (ti == static_ti) return true;
+    return ti != nullptr && ti->magic == OZM_TYPE_INFO_MAGIC &&
+           memcmp(ti->digest, static_ti->digest, sizeof ti->digest) == 0;
+}
+
+// A store refused where the operation has no error slot (the embedded flag of
+// an error sink): 22 in the handle, unless an error is held there already.
+inline void refuse_unslotted(ozm_handle_t *h) {
+    if (h->stored_error == 0) ozm_store_err(h, 22);
+}
+
 // The allocation a create starts with, once a handle in call-result mode
 // with an error already held has been given the error sink: `size` bytes,
 // zero-filled. When it fails: the error sink in call-result mode (error 12

@@ -39,6 +39,18 @@ bool begin(ozm_handle_t *h, void *inst, uint32_t *slot) {
     return true;
 }
 
+bool refuse_sink(const Desc &d, ozm_handle_t *h, const void *inst, uint32_t *slot) {
+    if (inst != d.sink) return false;
+    set_error(h, slot, 22);
+    return true;
+}
+
+bool source_ok(const Desc &d, ozm_handle_t *h, const void *src, uint32_t *slot) {
+    if (src != nullptr && same_type(static_cast<const Instance *>(src)->ti, d.ti)) return true;
+    set_error(h, slot, 22);
+    return false;
+}
+
 void element_path(char (&out)[256], const char *path, const char *name) {
     format(out, sizeof out, "%s/%s", path, name);
 }
@@ -73,7 +85,7 @@ void *create_cr(const Desc &d, ozm_handle_t *h) {
 
 void initialize(const Desc &d, ozm_handle_t *h, uint32_t oid, void *inst, ozm_type_info_t *ti,
                 uint32_t log_writes, uint8_t add_flags, uint32_t *slot) {
-    if (inst == nullptr) {
+    if (inst == nullptr || inst == d.sink) {
         set_error(h, slot, 22);
         return;
     }
@@ -89,9 +101,13 @@ void initialize(const Desc &d, ozm_handle_t *h, uint32_t oid, void *inst, ozm_ty
     in->flags |= add_flags;
 }
 
-void set_instance_embedded(ozm_handle_t *h, uint32_t oid, void *inst) {
+void set_instance_embedded(const Desc &d, ozm_handle_t *h, uint32_t oid, void *inst) {
     if (inst == nullptr) {
         trace(ZUMLOG_ERR, "(ERR): Invalid object handle passed to set embedded flag");
+        return;
+    }
+    if (inst == d.sink) {
+        refuse_unslotted(h);
         return;
     }
     Instance *in = inst_of(inst);
@@ -162,11 +178,7 @@ bool admit(const Desc &d, ozm_handle_t *h, uint32_t oid, void *inst, uint32_t va
 }  // namespace
 
 void set(const Desc &d, ozm_handle_t *h, uint32_t oid, void *dst, void *src, uint32_t *slot) {
-    if (!begin(h, dst, slot)) return;
-    if (src == nullptr) {
-        set_error(h, slot, 22);
-        return;
-    }
+    if (!begin(h, dst, slot) || refuse_sink(d, h, dst, slot) || !source_ok(d, h, src, slot)) return;
     if (!admit(d, h, oid, dst, inst_of(src)->value, slot)) return;
     wlog(h, dst, d.size, oid);
     memcpy(dst, src, d.size);
@@ -175,7 +187,7 @@ void set(const Desc &d, ozm_handle_t *h, uint32_t oid, void *dst, void *src, uin
 
 void set_value(const Desc &d, ozm_handle_t *h, uint32_t oid, void *inst, uint32_t value,
                uint32_t *slot) {
-    if (!begin(h, inst, slot)) return;
+    if (!begin(h, inst, slot) || refuse_sink(d, h, inst, slot)) return;
     if (!admit(d, h, oid, inst, value, slot)) return;
     Instance *in = inst_of(inst);
     wlog(h, &in->value, sizeof in->value, oid);
@@ -225,7 +237,7 @@ uint32_t marshal(const Desc &d, ozm_handle_t *h, uint32_t oid, uint8_t *buf, voi
 
 uint32_t unmarshal(const Desc &d, ozm_handle_t *h, uint32_t oid, const uint8_t *buf, void *inst,
                    int32_t room, uint32_t opt, uint32_t *slot) {
-    if (!begin_wire(h, buf, inst, room, slot)) return 0;
+    if (!begin_wire(h, buf, inst, room, slot) || refuse_sink(d, h, inst, slot)) return 0;
     Instance *in = inst_of(inst);
     int8_t v = 0;
     uint32_t n = _ozm_instance_variant_unmarshal(h, oid, buf, &v, room, slot);
@@ -293,7 +305,7 @@ Element read_element(const Desc &d, uint32_t i, ozm_handle_t *h, const char *pat
 void from_xml(const Desc &d, ozm_handle_t *h, uint32_t oid, const char *path, ozm_xml_doc_t doc,
               void *inst, uint32_t *slot, char *msg, int32_t msg_size) {
     (void)oid;
-    if (!begin_from_xml(h, inst, path, slot)) return;
+    if (!begin_from_xml(h, inst, path, slot) || refuse_sink(d, h, inst, slot)) return;
     for (uint32_t i = 0; i < d.count; ++i) {
         const Element e = read_element(d, i, h, path, doc, slot, msg, msg_size);
         if (e == Element::failed) return;

@@ -79,7 +79,7 @@ void *create_internal(const Desc &d, ozm_handle_t *h, uint32_t oid);
 void *create_cr(const Desc &d, ozm_handle_t *h);
 void initialize(const Desc &d, ozm_handle_t *h, uint32_t oid, void *inst, ozm_type_info_t *ti,
                 uint32_t log_writes, uint8_t add_flags, uint32_t *slot);
-void set_instance_embedded(ozm_handle_t *h, uint32_t oid, void *inst);
+void set_instance_embedded(const Desc &d, ozm_handle_t *h, uint32_t oid, void *inst);
 using kvo::get_oid_count;
 using kvo::get_object_references;
 void destroy_internal(const Desc &d, ozm_handle_t *h, uint32_t oid, void *inst, uint32_t release);
@@ -136,6 +136,12 @@ bool begin(ozm_handle_t *h, void *inst, uint32_t *slot);
 bool begin_wire(ozm_handle_t *h, const void *buf, void *inst, int32_t room, uint32_t *slot);
 // begin for from_xml: a null path is error 22 as well.
 bool begin_from_xml(ozm_handle_t *h, void *inst, const char *path, uint32_t *slot);
+// The error sink stays zero-filled: true (with error 22) when a store would
+// go into it.
+bool refuse_sink(const Desc &d, ozm_handle_t *h, const void *inst, uint32_t *slot);
+// The source of a whole-instance set: an instance of this type (error 22
+// otherwise: null, an error sink, or one whose type info is null or another's).
+bool source_ok(const Desc &d, ozm_handle_t *h, const void *src, uint32_t *slot);
 // Looks for the element "<path>/<name of enumerator i>". Not found: the
 // handle's stored error is set; a missing element (2) leaves the slot clear
 // and the reader goes on, any other error stays in the slot, with "Failed

@@ -40,7 +40,7 @@ uint32_t get_cr(ozm_handle_t *h, void *inst, uint32_t bit) {
 }
 
 void set_value(ozm_handle_t *h, uint32_t oid, void *inst, uint32_t bit, uint32_t on, uint32_t *slot) {
-    if (!begin(h, inst, slot)) return;
+    if (!begin(h, inst, slot) || refuse_sink(channel_state, h, inst, slot)) return;
     ozmlib_adjust_variant(h, oid, inst, inst_of(inst)->ti, 0, slot);
     if (bit >= bits) {
         // Instances of a later variant may carry bits this reader does not know.
@@ -60,11 +60,9 @@ uint32_t set_cr(ozm_handle_t *h, void *inst, uint32_t bit, uint32_t on) {
 }
 
 void set(ozm_handle_t *h, uint32_t oid, void *dst, void *src, uint32_t *slot) {
-    if (!begin(h, dst, slot)) return;
-    if (src == nullptr) {
-        set_error(h, slot, 22);
+    if (!begin(h, dst, slot) || refuse_sink(channel_state, h, dst, slot) ||
+        !source_ok(channel_state, h, src, slot))
         return;
-    }
     wlog(h, dst, channel_state.size, oid);
     memcpy(dst, src, channel_state.size);
     ozm_set_instance_modified(dst, 0, 1, 1);
@@ -110,7 +108,7 @@ uint32_t marshal(ozm_handle_t *h, uint32_t oid, uint8_t *buf, void *inst, int32_
 
 uint32_t unmarshal(ozm_handle_t *h, uint32_t oid, const uint8_t *buf, void *inst, int32_t room,
                    uint32_t *slot) {
-    if (!begin_wire(h, buf, inst, room, slot)) return 0;
+    if (!begin_wire(h, buf, inst, room, slot) || refuse_sink(channel_state, h, inst, slot)) return 0;
     const uint32_t size = static_cast<uint32_t>(room);
     Instance *in = inst_of(inst);
     int8_t v = 0;
@@ -179,7 +177,7 @@ uint32_t to_xml(ozm_handle_t *h, uint32_t oid, const char *name, char *buf, void
 // Turns on every flag whose element exists below path; never turns one off.
 void from_xml(ozm_handle_t *h, uint32_t oid, const char *path, ozm_xml_doc_t doc, void *inst,
               uint32_t *slot, char *msg, int32_t msg_size) {
-    if (!begin_from_xml(h, inst, path, slot)) return;
+    if (!begin_from_xml(h, inst, path, slot) || refuse_sink(channel_state, h, inst, slot)) return;
     Instance *in = inst_of(inst);
     bool found = false;
     for (uint32_t bit = 0; bit < bits; ++bit) {

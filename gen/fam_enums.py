@@ -33,7 +33,7 @@ def _shared(t, d):
           f"(void)skip_count; (void)sttr_base; "
           f"{e}initialize({d}, h, oid, inst, ti, log_writes, add_flags, slot)"),
         f("void", "set_instance_embedded", [H, OID, INST],
-          f"{e}set_instance_embedded(h, oid, inst)"),
+          f"{e}set_instance_embedded({d}, h, oid, inst)"),
         f("uint32_t", "get_oid_count", [H, OID, INST, SLOT],
           f"(void)oid; return {e}get_oid_count(h, inst, slot)"),
         f("void", "get_object_references", [H, OID, INST, "void *a", "void *b", SLOT],

@@ -22,6 +22,8 @@ whole-instance set moves the block from source to destination; copy-out
 cleanup gives up the instance's claim to it; clone and copy give the
 destination a block of its own. Marshalled form of the member: the length,
 then (when it is not 0) the bytes and, on a tracked handle, the state flag.
+An unmarshal whose block cannot be allocated reports 12 and returns 0; the
+instance keeps its length and block (a record embedding a name does the same).
 Passwords print as their length only.
 """
 

@@ -160,12 +160,13 @@ template <bool scalars>
     return pos;
 }
 
-// The member part of unmarshal, from pos on; returns the new pos.
+// The member part of unmarshal, from pos on; returns the new pos, with
+// `failed` set when a member could not take its part (the walk stops there).
 template <bool scalars>
 [[gnu::always_inline]] inline uint32_t unmarshal_members(const Type &t, ozm_handle_t *h, uint32_t oid,
                                                          uint32_t *slot, void *inst, const uint8_t *buf,
                                                          int32_t size, uint32_t opt, uint32_t pos, StateIo io,
-                                                         uint8_t *state) {
+                                                         uint8_t *state, bool &failed) {
     uint8_t *const p = static_cast<uint8_t *>(inst);
     [[maybe_unused]] Ctx c{h, oid, slot, t};
     [[maybe_unused]] In in{buf, size, pos, opt, io, state};
@@ -189,6 +190,10 @@ template <bool scalars>
                 in.pos = pos;
                 m->kind->unmarshal(c, *m, inst, in);
                 pos = in.pos;
+                if (in.failed) {
+                    failed = true;
+                    return pos;
+                }
             }
         }
     }
@@ -397,6 +402,12 @@ bool state_flags_usable(Ctx &c, const void *inst, bool write) {
     return true;
 }
 
+void uncount(ozm_handle_t *h, uint32_t oid, const void *inst) {
+    const Header *hd = header(inst);
+    count(h, oid, hd->ti, hd->variant, Counter::created, -1);
+    count(h, oid, hd->ti, hd->variant, Counter::live, -1);
+}
+
 void set_modified(void *inst, uint8_t member_flags) {
     ozm_set_instance_modified(inst, 1, (member_flags & M_ENUM_PAIR) ? 1 : 0, 1);
 }
@@ -432,6 +443,12 @@ void *create_internal(const Type &t, ozm_handle_t *h, uint32_t oid) {
     initialize(t, h, oid, inst, t.ti, 1, 0, 0, nullptr, &err);
     if (err) {
         trace(ZUMLOG_ERR, "(ERR): error in %s create: %s", t.name, strerror(static_cast<int>(err)));
+        // Initialise counted the instance before anything could fail, and
+        // each sub-instance whose init ran: a create that gives nothing
+        // leaves the counters as they were.
+        Ctx c{h, oid, &err, t};
+        each_member(c, &Kind::uncount, inst);
+        uncount(h, oid, inst);
         h->release(h->hook_ctx, oid, inst);
         return nullptr;
     }
@@ -504,6 +521,10 @@ void set_instance_embedded(const Type &t, ozm_handle_t *h, uint32_t oid, void *i
         trace(ZUMLOG_ERR, "(ERR): Invalid object pointer passed in to set instance flag");
         return;
     }
+    if (inst == t.sink) {
+        refuse_unslotted(h);
+        return;
+    }
     uint32_t err = 0;
     Ctx c{h, oid, &err, t};
     each_member(c, &Kind::set_embedded, inst);
@@ -522,6 +543,7 @@ void get_object_references(const Type &, ozm_handle_t *h, uint32_t, void *inst, 
 }
 
 int offset_update(const Type &t, ozm_handle_t *h, uint32_t oid, void *inst, uint32_t location) {
+    if (inst == t.sink) return 22;  // its sub-instances take no state offset
     return offset_walk(t, h, oid, inst, &Kind::offset_update, location);
 }
 
@@ -726,7 +748,9 @@ void set_all_state_tracking_flag(const Type &t, ozm_handle_t *h, uint32_t oid, v
 }
 
 void set(const Type &t, ozm_handle_t *h, uint32_t oid, void *dst, void *src, uint32_t *slot) {
-    if (!writable(t, dst) || src == nullptr) {
+    // A source that is no instance of this type (an error sink, a destroyed
+    // or foreign instance) would leave the destination without its header.
+    if (!writable(t, dst) || src == nullptr || !same_type(header(src)->ti, t.ti)) {
         set_error(h, slot, 22);
         return;
     }
@@ -951,23 +975,30 @@ uint32_t unmarshal(ozm_handle_t *h, uint32_t oid, const uint8_t *buf, void *inst
         }
     }
 
+    bool failed = false;
     if (v >= 0) {
         if (t.hooks && t.hooks->unmarshal_members) {
             In in{buf, size, pos, opt, io, state};
             pos = hook_unmarshal(t, h, oid, slot, inst, in);
+            failed = in.failed;
         } else {
-            pos = t.scalars_only ? unmarshal_members<true>(t, h, oid, slot, inst, buf, size, opt, pos, io, state)
-                                 : unmarshal_members<false>(t, h, oid, slot, inst, buf, size, opt, pos, io, state);
+            pos = t.scalars_only
+                      ? unmarshal_members<true>(t, h, oid, slot, inst, buf, size, opt, pos, io, state, failed)
+                      : unmarshal_members<false>(t, h, oid, slot, inst, buf, size, opt, pos, io, state, failed);
         }
     }
 
-    if (static_cast<uint64_t>(base) + jump > pos) pos = follow_jump(h, slot, pos, base, jump, size);
+    if (!failed && static_cast<uint64_t>(base) + jump > pos) pos = follow_jump(h, slot, pos, base, jump, size);
 
     Header *hd = header(inst);
     hd->variant = v;
     hd->flags |= flag;
     hd->ti = h->per_handle_type_info ? type_info_for(h, oid, t.ti) : t.ti;
-    return pos;
+    // A member whose part never arrived: a caller walking a stream by the
+    // count must not step over this form as if it had been read. (The header
+    // takes the form's flags all the same, so that ra data the runtime now
+    // keeps for the instance is released with it.)
+    return failed ? 0 : pos;
 }
 
 uint32_t backpropagate(const Type &t, ozm_handle_t *h, uint32_t oid, void *inst, uint32_t word) {

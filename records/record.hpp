@@ -17,10 +17,10 @@
 // length, print, XML out and in, compare, hash, backpropagate, and optional
 // lifecycle stages (initialise, state-area registration, destroy, the move
 // done by the whole-instance set and its preparation, copy-out cleanup, state fill, embedded flag,
-// offset update/remove) and field accessors. Every entry defaults to null, so
-// a table names only what it has; for a null entry the frame does nothing for
-// that member in that step (accessors: the export does not exist for that
-// member).
+// offset update/remove, the counts a failed create takes back) and field
+// accessors. Every entry defaults to null, so a table names only what it has;
+// for a null entry the frame does nothing for that member in that step
+// (accessors: the export does not exist for that member).
 //
 // Each operation of the frame (create, initialise, destroy, marshal, ...) is a
 // function `op(const Type &, ...)`; the generated exports are one-line
@@ -129,6 +129,9 @@ struct In {
     uint32_t opt;    // unmarshal option word, handed to every codec
     StateIo io;
     uint8_t *state;  // the instance's state area when io is copy
+    // Set by a member that could not take its part (a block it could not
+    // allocate): the unmarshal stops reading there and returns 0.
+    bool failed = false;
     int32_t room() const { return pos < static_cast<uint32_t>(size) ? size - static_cast<int32_t>(pos) : 0; }
     bool left() const { return pos < static_cast<uint32_t>(size); }
     // One state byte under the k rule: taken only when a byte remains.
@@ -189,6 +192,10 @@ struct Kind {
     // destination: lets a member release what the destination owns and is
     // about to lose.
     void (*before_move)(Ctx &c, const Member &m, void *dst, const void *src) = nullptr;
+
+    // A create whose initialise failed, before the instance is released:
+    // takes back the counts the member's init made.
+    void (*uncount)(Ctx &c, const Member &m, void *inst) = nullptr;
 };
 
 // Member flags.
@@ -310,6 +317,10 @@ KVO_HIDDEN bool state_flags_usable(Ctx &c, const void *inst, bool write);
 // Error 22 and the message of a state-flag write ("not state tracked") or
 // read ("non state tracked") for an instance without the state-tracked bit.
 KVO_HIDDEN void not_state_tracked(Ctx &c, bool write = true);
+
+// Takes back the created and live counts of an initialised instance (a
+// create that failed after counting), in the variant record its header names.
+KVO_HIDDEN void uncount(ozm_handle_t *h, uint32_t oid, const void *inst);
 
 // The modified mark through the pair the member uses.
 KVO_HIDDEN void set_modified(void *inst, uint8_t member_flags);

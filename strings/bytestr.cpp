@@ -236,6 +236,7 @@ void bytes_unmarshal(Ctx &c, const Member &m, void *inst, In &in) {
         if (f == nullptr) {
             if (x.p != x.held) release(c, x.p);
             set_error(c.h, c.slot, 12);
+            in.failed = true;
             return;
         }
     }

@@ -112,7 +112,8 @@ KVO_HIDDEN uint32_t counted_len_state(Ctx &c, const Member &m, const void *inst)
 // block of the same length is kept) before anything in the instance changes;
 // false when it is done (a zero length was stored, the held block stays) or
 // reported an error. The second copies the bytes, puts the new block in place
-// of the held one and stores the length.
+// of the held one and stores the length. A block that cannot be allocated
+// fails the whole unmarshal (In::failed).
 struct Incoming {
     uint32_t n = 0;        // the new length
     uint32_t old_len = 0;  // the instance's length before
@@ -138,6 +139,7 @@ inline bool counted_unmarshal_begin(Ctx &c, const Member &m, void *inst, rec::In
         x.p = allocate(c, static_cast<uint64_t>(elem_size) * x.n);
         if (x.p == nullptr) {
             set_error(c.h, c.slot, 12);
+            in.failed = true;  // the instance keeps its length and block
             return false;
         }
     }

@@ -7,7 +7,9 @@
  * and returns its failure result. Errors are errno numbers: 2 not found, 12 no
  * memory, 22 invalid argument, 28 no space, 43 variant mismatch, 90 message too
  * long. The `_cr` forms take the object id from the handle and use its stored
- * error as slot.
+ * error as slot. A `_cr` create with an error stored returns the type's error
+ * sink: a zero-filled instance that every store refuses (22) and that a
+ * whole-instance set does not take as source (22, the destination unchanged).
  *
  * Instances are opaque: each is made by `<type>_create` and ended by
  * `<type>_destroy` through the same handle.

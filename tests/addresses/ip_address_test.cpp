@@ -98,6 +98,44 @@ TEST_F(Union, NewInstanceAndItsSubInstances) {
     h.expect_no_leaks();
 }
 
+// A create that gives no union (its addr_type sub-instance cannot be
+// initialised) leaves every usage counter as it was: the union's, which was
+// counted before the sub-instances, and those of its sub-instances. The same
+// through the _cr form and a clone.
+TEST_F(Union, ACreateThatFailsCountsNothing) {
+    for (Mode mode : {Mode::no_block, Mode::tracked}) {
+        SCOPED_TRACE(kvotest::mode_name(mode));
+        Handle h(mode);
+        void *src = ip_address_create(h, 1);
+        ASSERT_NE(src, nullptr);
+        const ozm_type_info_t *tis[] = {&_ip_address_type_info_internal, &_addr_length_type_info_internal,
+                                        &_addr_type_type_info_internal};
+        std::vector<kvotest::Counts> before;
+        for (const ozm_type_info_t *ti : tis) before.push_back(kvotest::counts(*ti));
+
+        ozm_handle_set_domain_error(h, "addr_type", 22);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(ip_address_create(h, 1), nullptr);
+        void *cr = ip_address_create_cr(h);
+        EXPECT_TRUE(cr == nullptr || cr == ip_address_create_cr(h)) << "null or the error sink";
+        ozm_clear_last_error(h);
+        std::vector<uint8_t> buf(512);
+        void *dst = nullptr;
+        slot = 0;
+        ip_address_clone(h, 1, src, &dst, buf.data(), static_cast<uint32_t>(buf.size()), &slot);
+        EXPECT_EQ(dst, nullptr);
+        EXPECT_NE(slot, 0u);
+        for (size_t i = 0; i < before.size(); ++i) {
+            const kvotest::Counts now = kvotest::counts(*tis[i]);
+            EXPECT_EQ(now.created, before[i].created) << tis[i]->type_name;
+            EXPECT_EQ(now.destroyed, before[i].destroyed) << tis[i]->type_name;
+            EXPECT_EQ(now.live, before[i].live) << tis[i]->type_name;
+        }
+        ozm_handle_set_domain_error(h, "addr_type", 0);
+        ip_address_destroy(h, 1, src);
+        h.expect_no_leaks();
+    }
+}
+
 TEST_F(Union, SettersMakeTheKindAndTheUnionOwnsEveryMember) {
     Handle h(Mode::tracked);
     void *u = ip_address_create(h, 1);

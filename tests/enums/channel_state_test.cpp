@@ -51,6 +51,23 @@ TEST_F(ChannelState, LifecycleAndSizes) {
     ASSERT_NE(sink, nullptr);
     static const uint8_t zero[24] = {};
     EXPECT_EQ(memcmp(sink, zero, 24), 0);
+    // The sink takes no store, also after the error is cleared.
+    ozm_clear_last_error(h);
+    h.rec().fail_at = 0;
+    channel_state_set_value(h, 1, p, WRITE_SELECT, 1, &slot);
+    uint8_t wire[16];
+    const uint32_t n = channel_state_marshal(h, 1, wire, p, sizeof wire, &slot);
+    ozm_xml_doc_t doc = parse_xml("<c><CHANNEL_STATE_CONNECTED/></c>");
+    uint32_t s[5] = {};
+    channel_state_set_value(h, 1, sink, CONNECTED, 1, &s[0]);
+    channel_state_set(h, 1, sink, p, &s[1]);
+    EXPECT_EQ(channel_state_unmarshal(h, 1, wire, sink, static_cast<int32_t>(n), 0, &s[2]), 0u);
+    channel_state_from_xml(h, 1, "/c", doc, sink, &s[3], nullptr, 0);
+    ozm_xml_free(doc);
+    s[4] = channel_state_set_cr(h, sink, NEED_FLUSH, 1);
+    for (uint32_t e : s) EXPECT_EQ(e, 22u);
+    EXPECT_EQ(memcmp(sink, zero, 24), 0);
+    ozm_clear_last_error(h);
     channel_state_destroy_cr(h, sink);
     EXPECT_TRUE(h.rec().releases.empty());
 

@@ -2,6 +2,7 @@
 #include "enums/enum_api.hpp"
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <numeric>
 
@@ -112,6 +113,35 @@ TEST_P(EnumFamily, CreateFailuresAndTheErrorSink) {
     EXPECT_EQ(a.create_cr(h), sink);
     EXPECT_EQ(h.rec().alloc_calls, calls);
     EXPECT_EQ(h->stored_error, 12u);
+
+    // Once the error is cleared, every store into the sink is refused, so the
+    // next create_cr hands out a zero-filled one again.
+    ozm_clear_last_error(h);
+    h.rec().fail_at = 0;
+    void *real = a.create(h, 1);
+    ASSERT_NE(real, nullptr);
+    uint32_t slot = 0;
+    a.set_value(h, 1, real, 1, &slot);
+    const std::string doc_text = std::string("<nm><") + a.last + "/></nm>";
+    ozm_xml_doc_t doc = parse_xml(doc_text);
+    const auto wire = enum_wire(0, 1);
+    const std::vector<std::pair<const char *, std::function<uint32_t()>>> stores = {
+        {"set_value", [&] { return slot = 0, a.set_value(h, 1, sink, 1, &slot), slot; }},
+        {"set", [&] { return slot = 0, a.set(h, 1, sink, real, &slot), slot; }},
+        {"unmarshal", [&] {
+             slot = 0;
+             EXPECT_EQ(a.unmarshal(h, 1, wire.data(), sink, static_cast<int32_t>(wire.size()), 0, &slot), 0u);
+             return slot;
+         }},
+        {"from_xml", [&] { return slot = 0, a.from_xml(h, 1, "/nm", doc, sink, &slot, nullptr, 0), slot; }},
+    };
+    for (const auto &[name, store] : stores) {
+        EXPECT_EQ(store(), 22u) << name;
+        EXPECT_EQ(memcmp(sink, zero, 16), 0) << name << " wrote into the sink";
+    }
+    ozm_xml_free(doc);
+    a.destroy(h, 1, real);
+    h.rec().clear_logs();
 
     a.destroy_cr(h, sink);
     a.destroy(h, 1, sink);

@@ -29,6 +29,7 @@ struct Env {
     void *src = nullptr;
     std::vector<uint8_t> form;
     std::string xml;
+    uint32_t consumed = 0;  // what an unmarshal returned
 };
 
 struct Op {
@@ -50,7 +51,7 @@ bool with_sample(Env &e) {
 uint32_t unmarshal_into(Env &e, uint32_t opt) {
     kvofuzz::Bytes in(e.form.data(), e.form.size());
     uint32_t slot = 0;
-    e.t.unmarshal(e.h, oid, in.data(), e.inst, static_cast<int32_t>(in.size()), opt, &slot);
+    e.consumed = e.t.unmarshal(e.h, oid, in.data(), e.inst, static_cast<int32_t>(in.size()), opt, &slot);
     return slot;
 }
 
@@ -198,6 +199,12 @@ TEST_P(AllocationFailure, EveryAllocationPointFailsCleanly) {
                 EXPECT_EQ(err, 12u) << "a failed allocation must be reported";
             else
                 EXPECT_EQ(err, 0u);
+            // A form whose text or bytes found no block was not read, and the
+            // count a caller walks a stream by must not step over it. (The
+            // union skips a member it cannot make and reads on.)
+            if (hit && name.find("unmarshal") == 0 && t.name != "ip_address") {
+                EXPECT_EQ(e.consumed, 0u) << "an unmarshal that could not allocate returned a count";
+            }
             if (e.inst) {
                 EXPECT_EQ(exercise(t, e.h, e.inst), "");
             }
