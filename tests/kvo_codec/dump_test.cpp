@@ -1,5 +1,6 @@
 // kvo dump on rich instances of every type (every byte accounted for, the
-// walk ending where the library's reader ends) and on every strict prefix of
+// walk ending where the library's reader ends, the instance surviving the
+// way back through its XML form) and on every strict prefix of
 // one form per family (never a crash, the stop shown); kvo decode's warnings
 // about what the reader passes over, and --strict.
 #include "support/tool_run.hpp"
@@ -119,9 +120,12 @@ TEST_F(Dump, RichInstanceOfEveryTypeIsAccountedFor) {
             const size_t bytes = (enc.out.size() - 1) / 2;
             EXPECT_EQ(last_line(d.out), "end at offset " + std::to_string(bytes) + ": the form is complete") << d.out;
             expect_contiguous(d.out);
-            Result dec = kvo("decode " + type + mode, enc.out);
+            Result dec = kvo("decode --xml " + type + mode, enc.out);
             EXPECT_EQ(dec.status, 0);
             EXPECT_EQ(dec.err, "");  // nothing passed over
+            // What the check let through, the library kept whole.
+            Result again = kvo("encode " + type + mode, dec.out);
+            EXPECT_EQ(again.out, enc.out) << again.err;
         }
         ++types;
     }
@@ -161,7 +165,9 @@ TEST_F(Dump, RaDataAndNegativeVariant) {
 }
 
 // Every strict prefix of one form per family: the pieces up to the fault,
-// then where and why the walk stopped; exit status 1, never a signal.
+// then where and why the walk stopped; exit status 1, never a signal. The
+// prefixes of tracked forms may lack only state bytes at their end: the walk
+// then ends exactly where the library's reader takes the prefix whole.
 TEST_F(Dump, EveryStrictPrefixStopsWithItsReason) {
     const struct {
         const char *type;
@@ -178,19 +184,28 @@ TEST_F(Dump, EveryStrictPrefixStopsWithItsReason) {
         {"rg_info_new", "<rg_info_new>" + rich_records().at("rg_info_new") + "</rg_info_new>"},
     };
     for (const auto &f : forms) {
-        Result enc = kvo(std::string("encode ") + f.type, f.doc);
-        ASSERT_EQ(enc.status, 0) << enc.err;
-        const std::string hex = enc.out.substr(0, enc.out.size() - 1);
-        for (size_t n = 1; n < hex.size() / 2; ++n) {
-            SCOPED_TRACE(std::string(f.type) + " prefix of " + std::to_string(n) + " bytes");
-            Result d = kvo(std::string("dump ") + f.type, hex.substr(0, 2 * n));
-            EXPECT_EQ(d.status, 1) << d.out << d.err;
-            const std::string stop = last_line(d.out);
-            EXPECT_EQ(stop.rfind("stopped at offset ", 0), 0u) << d.out;
-            EXPECT_TRUE(stop.find("the form ends inside") != std::string::npos ||
-                        stop.find("after the " + std::to_string(n) + " bytes given") != std::string::npos)
-                << stop;
-            expect_contiguous(d.out);
+        for (const std::string mode : {"", " --tracked"}) {
+            Result enc = kvo(std::string("encode ") + f.type + mode, f.doc);
+            ASSERT_EQ(enc.status, 0) << enc.err;
+            const std::string hex = enc.out.substr(0, enc.out.size() - 1);
+            for (size_t n = 1; n < hex.size() / 2; ++n) {
+                SCOPED_TRACE(std::string(f.type) + mode + " prefix of " + std::to_string(n) + " bytes");
+                const std::string prefix = hex.substr(0, 2 * n);
+                Result d = kvo(std::string("dump ") + f.type, prefix);
+                expect_contiguous(d.out);
+                const std::string stop = last_line(d.out);
+                Result lib = kvo(std::string("decode --strict ") + f.type + mode, prefix);
+                if (mode.empty() || lib.status != 0) {
+                    EXPECT_EQ(d.status, 1) << d.out << d.err;
+                    EXPECT_EQ(stop.rfind("stopped at offset ", 0), 0u) << d.out;
+                    EXPECT_TRUE(stop.find("the form ends inside") != std::string::npos ||
+                                stop.find("after the " + std::to_string(n) + " bytes given") != std::string::npos)
+                        << stop;
+                } else {
+                    EXPECT_EQ(d.status, 0) << d.out;
+                    EXPECT_EQ(stop, "end at offset " + std::to_string(n) + ": the form is complete") << d.out;
+                }
+            }
         }
     }
 }

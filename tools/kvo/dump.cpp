@@ -149,11 +149,15 @@ class Walker {
             for (size_t i = 0; i < s.members.size(); ++i) {
                 const Node &m = s.members[i];
                 const std::string p = path + "/" + m.name;
-                if (!m.live.empty() && selected[static_cast<size_t>(m.selector)] != m.live) {
-                    if (tracked && n_ - pos_ >= 2) state(p);  // the member's flag, live or not
+                if (m.live.empty()) {
+                    if (!member(m, p, tracked, count, selected[i])) return false;
                     continue;
                 }
-                if (!member(m, p, tracked, count, selected[i])) return false;
+                // A union member: its form when live; its flag, live or not,
+                // only while two bytes remain.
+                if (selected[static_cast<size_t>(m.selector)] == m.live && !member(m, p, false, count, selected[i]))
+                    return false;
+                if (tracked && n_ - pos_ >= 2) state(p);
             }
         }
         skip_to(ends, path);
