@@ -5,6 +5,7 @@
 #include <libxml/tree.h>
 #include <libxml/xmlschemas.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -180,8 +181,9 @@ void walk(const Shape &s, xmlNode *el, std::vector<std::string> &out) {
                           : c.empty()                   ? 0
                           : hex_marked(c[0])            ? content(c[0]).size() / 2
                                                         : content(c[0]).size();
-            if (content(found[0]) != std::to_string(have))
-                at(found[0], "says " + content(found[0]) + ", but " + counted.name + " has " + std::to_string(have) +
+            const std::string said = content(found[0]);  // digits: the schema saw to that
+            if (said.size() > 20 || strtoull(said.c_str(), nullptr, 10) != have)
+                at(found[0], "says " + said + ", but " + counted.name + " has " + std::to_string(have) +
                                  (counted.kind == Kind::bytestr ? " elements" : " characters") +
                                  " (the length is taken from " + counted.name + ")");
         }
