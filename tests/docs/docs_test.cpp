@@ -574,7 +574,7 @@ TEST(Docs, LinksBetweenTheDocumentsResolve) {
         bool fenced = false;
         for (std::string l; std::getline(lines, l);) {
             if (l.rfind("```", 0) == 0) fenced = !fenced;
-            if (!fenced && l.rfind("#", 0) == 0) anchors[name].insert(anchor(l.substr(l.find_first_not_of('#'))));
+            if (!fenced && l.rfind("#", 0) == 0) anchors[name].insert(anchor(l.substr(l.find_first_not_of("# "))));
         }
     }
     for (const auto &[name, text] : texts) {
