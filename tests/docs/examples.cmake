@@ -22,6 +22,11 @@ foreach(name ${_kvo_doc_examples})
   set_target_properties(doc_${name} PROPERTIES C_STANDARD 11 C_STANDARD_REQUIRED ON C_EXTENSIONS OFF)
   target_compile_options(doc_${name} PRIVATE ${KVO_WARNINGS})
   target_link_libraries(doc_${name} PRIVATE kvo_comm ozm_runtime)
+  # A sanitized library needs the sanitizers' C++ runtime parts (clang's
+  # function-type check among them), which only the C++ driver links.
+  if(KVO_SANITIZE)
+    set_target_properties(doc_${name} PROPERTIES LINKER_LANGUAGE CXX)
+  endif()
   set(_expected "")
   if(EXISTS ${_kvo_doc_dir}/${name}.out)
     set(_expected ${_kvo_doc_dir}/${name}.out)
