@@ -3,7 +3,8 @@
 Each entry: (index, name, kind, digest, used length, alloc slop, manifest
 size, second digest). Kind is "type" for records, "enum" for enumerations and
 "flag" for the flag type. The type table, the type info records and the type
-manifest are all generated from this one list.
+manifest are all generated from this one list; the enumerators and flags below
+give both the library's tables and the public constants.
 """
 
 BUNDLE = "kvo_comm"
@@ -76,3 +77,90 @@ def types():
 
 def by_name():
     return {t.name: t for t in types()}
+
+
+# ---- enumerators ----------------------------------------------------------
+# Each enumeration's enumerators in declaration order (the order from_xml
+# tries them). An enumerator's value is its position unless VALUES gives it;
+# its XML form is the empty element <NAME/>. The library's tables
+# (src/enum_tables.inc) and the public constants (kvo_comm/constants.h) are
+# both generated from these lists.
+
+_L4_L7 = """
+UNKNOWN ICMP TCP UDP FTP TELNET SMTP HTTP TACACS DNS SQL_NET HTTPS TFTP GOPHER FINGER KERBEROS
+POP2 POP3 SUNRPC MSRPC NNTP SNMP IMAP LDAP EXEC LOGIN SHELL MS_SQL SYBASE_SQL NFS LOTUSNOTE H323
+CUSEEME REALMEDIA NETSHOW STREAMWORKS VDOLIVE SAP SIP MGCP RTSP SKINNY GTPV0 GTPV1 ECHO DISCARD
+DAYTIME NETSTAT SSH TIME TACACS_DS BOOTPS BOOTPC DNSIX RTELNET IDENT SQLSERV NTP PWDGEN
+QUELM_FNA QUELM_TNA QUELM_SYS NETBIOS_NS NETBIOS_DGM NETBIOS_SSN SQLSRV SNMPTRAP RSVD SEND XDMCP
+BGP IRC QMTP IPX DBASE IMAP3 RSVP_TUNNEL HP_COLLECTOR HP_MANAGED_NODE HP_ALARM_MGR MICROSOFT_DS
+CREATIVESERVER CREATIVEPARTNR APPLEQTC IGMPV3LITE ISAKMP BIFF WHO SYSLOG ROUTER NCP TIMED
+IRC_SERV UUCP SYSLOG_CONN SSHELL LDAPS DHCP_FAILOVER MSEXCH_ROUTING ENTRUST_SVCS
+ENTRUST_SVC_HANDLER QUELM_TDP WEBSTER GDOI ISCSI CDDBP FTPS TELNETS IMAPS IRCS POP3S SOCKS KAZAA
+MS_SQL_M MS_SNA WINS ICA ORASRV RDB_DBS_DISP VQP ICABROWSER KERMIT RSVP_ENCAP L2TP PPTP
+H323GATESTAT R_WINSOCK RADIUS HSRP NET8_CMAN ORACLE_EM_VP ORACLENAMES ORACLE QUELM_SVCS
+QUELM_NET_MGMT STUN TR_RSRB DDNS_V3 ACE_SVR GIOP TTC IPASS CLP CITRIXIMACLIENT SMS CITRIX
+REALSECURE LOTUSMTAP CIFS MS_DOTNETSTER TARANTELLA FCIP_PORT SSP ISCSI_TARGET MYSQL
+MS_CLUSTER_NET LDAP_ADMIN 802_11_IAPP OEM_AGENT RTC_PM_PORT DBCONTROL_AGENT IPSEC_MSFT SIP_TLS
+AIM PCANYWHEREDATA PCANYWHERESTAT X11 IRCU N2H2SERVER H323CALLSIGALT YMSGR MSNMSGR FTP_DATA
+REALAUDIO_DATA VDOLIVE_DATA CUSEEME_DATA STREAMWORKS_DATA RPC_DATA MSRPC_DATA RCMD_DATA
+H323_RTP_AUDIO H323_RTCP_AUDIO H323_RTP_VIDEO H323_RTCP_VIDEO H323_RTP_DATA H323_RTCP_DATA
+SQLNET_DATA TFTP_DATA RTSP_DATA SIP_RTP_DATA SIP_RTCP_DATA MGCP_DATA SKINNY_DATA NETSHOW_DATA
+H225RAS_MCAST H225RAS ESMTP H225 H245 FTP64 GTPV1_DATA RCMD
+"""
+
+ENUMERATORS = {
+    "process_id": ["PROCESS_ZELK", "PROCESS_PYR", "PROCESS_QUV", "PROCESS_TARB",
+        "PROCESS_MAX"],
+    "pak_direction": ["INGRESS_DIRECTION", "EGRESS_DIRECTION", "BOTH_DIRECTION"],
+    "addr_type": ["ADDRESS_NONE", "IPV4_ADDRESS", "IPV6_ADDRESS", "IPV4_ADDRESS_MCAST",
+        "IPV6_ADDRESS_MCAST"],
+    "ozm_boolean": ["OZM_FALSE", "OZM_TRUE"],
+    "cfg_action": ["KVO_CFG_ACTION_NONE", "KVO_CFG_ACTION_ADD", "KVO_CFG_ACTION_MODIFY",
+        "KVO_CFG_ACTION_DELETE", "KVO_CFG_ACTION_MAX"],
+    "ip_proto": ["IP_PROTO_ILLEGAL", "IP_PROTO_TCP", "IP_PROTO_UDP", "IP_PROTO_ESP",
+        "IP_PROTO_ICMP"],
+    "proto": ["PROTO_UNKNOWN", "PROTO_IPV4", "PROTO_IPV6", "PROTO_MPLS", "PROTO_IPV4_MCAST",
+        "PROTO_IPV6_MCAST", "PROTO_L2_UCAST", "PROTO_L2V4_MCAST", "PROTO_L2V6_MCAST",
+        "PROTO_MAC", "PROTO_IPVANY"],
+    # Positions in this list, not port or protocol numbers.
+    "proto_l4_l7": ["PROTO_L4_L7_" + n for n in _L4_L7.split()],
+    "link_type": ["KVO_LINK_IP", "KVO_LINK_IPV6", "KVO_LINK_TAG", "KVO_LINK_ALL",
+        "KVO_LINK_ILLEGAL", "KVO_LINK_RAW"],
+    "encap_type": ["KVO_ET_NULL", "KVO_ET_ARPA", "KVO_ET_SNAP", "KVO_ET_SNAP_DOT1Q",
+        "KVO_ET_SAP", "KVO_ET_HDLC", "KVO_ET_UNSUPPORTED", "KVO_ET_PPP",
+        "KVO_ET_FRAME_RELAY", "KVO_ET_TUNNEL", "KVO_ET_ATM", "KVO_ET_ATM_PPP", "KVO_ET_MFR",
+        "KVO_ET_PPPOE", "KVO_ET_DSP", "KVO_ET_LISP", "KVO_ET_CEM", "KVO_ET_CRYPTO",
+        "KVO_ET_MCNS", "KVO_ET_ASYNC"],
+    "stat_direction": ["DIR_INGRESS", "DIR_EGRESS"],
+    "kvo_position": ["POSITION_HEAD", "POSITION_BEFORE", "POSITION_TAIL",
+        "POSITION_REPLACE", "POSITION_UNKNOWN"],
+    "arch_type": ["ARCH_UNKNOWN", "ARCH_PPC", "ARCH_PPC64", "ARCH_I386", "ARCH_I686",
+        "ARCH_X86_64", "ARCH_MIPS32", "ARCH_MIPS64"],
+    "upd_action": ["OZM_UPD_ACTION_NONE", "OZM_UPD_ACTION_CREATE", "OZM_UPD_ACTION_MODIFY",
+        "OZM_UPD_ACTION_DELETE"],
+    "ruk_obj_action": ["OZM_RUK_ACTION_NONE", "OZM_RUK_ACTION_CREATE",
+        "OZM_RUK_ACTION_DELETE", "OZM_RUK_ACTION_MODIFY", "OZM_RUK_ACTION_MAX"],
+    "object_status": ["OZM_RUK_STATUS_INIT", "OZM_RUK_STATUS_NEEDS_UPDATE",
+        "OZM_RUK_STATUS_NEEDS_ACK", "OZM_RUK_STATUS_DONE", "OZM_RUK_STATUS_INIT_ERROR",
+        "OZM_RUK_STATUS_UPDATE_ERROR", "OZM_RUK_STATUS_MAX"],
+    "batch_state": ["OZM_RUK_BATCH_STATE_PENDING_ISSUE_BEGIN",
+        "OZM_RUK_BATCH_STATE_PENDING_ACK_BEGIN", "OZM_RUK_BATCH_STATE_PENDING_ISSUE_END",
+        "OZM_RUK_BATCH_STATE_PENDING_ACK_END", "OZM_RUK_BATCH_STATE_MAX"],
+}
+
+# Declared values that differ from the position (process_id has a gap).
+VALUES = {"process_id": {"PROCESS_MAX": 16}}
+
+# User values that travel in another form: PROCESS_MAX (16) as its internal 4.
+WIRE_FORMS = {"process_id": {16: 4}}
+
+# The flag type's flags by bit number (bit n has the mask 1 << n).
+FLAG_BITS = {"channel_state": ["CHANNEL_STATE_CONNECTED", "CHANNEL_STATE_NEED_FLUSH",
+    "CHANNEL_STATE_BACK_PRESSURED", "CHANNEL_STATE_READ_SELECT",
+    "CHANNEL_STATE_WRITE_SELECT"]}
+
+
+def enumerators(name):
+    """(enumerator, value) pairs of an enumeration in declaration order."""
+    values = VALUES.get(name, {})
+    return [(e, values.get(e, i)) for i, e in enumerate(ENUMERATORS[name])]
