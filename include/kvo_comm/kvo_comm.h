@@ -1,7 +1,12 @@
-/* libkvo_comm: include this one header for the whole API. */
+/**
+ * @file kvo_comm/kvo_comm.h
+ * libkvo_comm: include this one header for the whole API: every type's
+ * functions, the enumeration and flag constants and the version macros.
+ */
 #ifndef KVO_COMM_H
 #define KVO_COMM_H
 
+#include <kvo_comm/version.h>
 #include <kvo_comm/kvo_comm_all.h>
 
 #endif
