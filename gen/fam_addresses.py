@@ -3,7 +3,7 @@ the address union ip_address and the nested records vrf_info and rg_info_new.
 Every export is a one-line forward into the record frame (records/record.hpp)
 or into the member operations of addresses/addresses.hpp."""
 from fam_records import forward, record_ops, scalar_field_ops, state_flag_ops, H, OID, SLOT
-from kvo_gen import Fn
+from kvo_gen import Fn, Member
 
 FAMILY = "addresses"
 INCLUDES = ["addresses/addresses.hpp"]
@@ -29,6 +29,10 @@ INST = "void *inst"
 NS = "kvo::rec"
 
 ARRAYS = ["en_address", "ipv4_maddr", "ipv6_addr", "ipv6_maddr"]
+# Elements of each byte-array record's `addr` (addresses/arrays.cpp).
+ARRAY_SIZES = {"en_address": 6, "ipv4_maddr": 8, "ipv6_addr": 16, "ipv6_maddr": 32}
+# ip_address's references by member, with the record each points to.
+IP_REFS = [("v4", "ipv4_addr"), ("v4m", "ipv4_maddr"), ("v6", "ipv6_addr"), ("v6m", "ipv6_maddr")]
 
 
 # The byte-array member's operations, in export order:
@@ -87,16 +91,16 @@ def ip_address_ops():
     t, d = "ip_address", f"{NS}::ip_address"
     fns = record_ops(t, d, get_all=[("kind", "uint32_t")])
     fns += sub_member_ops(t, d, "type", 0, value=True)
-    for i, field in enumerate(["v4", "v4m", "v6", "v6m"], start=1):
+    for i, (field, _) in enumerate(IP_REFS, start=1):
         fns += ref_member_ops(t, d, field, i)
     fns += sub_member_ops(t, d, "length", 5)
     return fns
 
 
-# (type, scalar fields [(name, C type)], index of `name`)
+# (type, scalar fields [(name, C type)], index of `name`, type of `name`)
 NESTED = [
-    ("vrf_info", [("table_id", "uint32_t"), ("vrf_id", "uint16_t")], 2),
-    ("rg_info_new", [("rg_id", "uint32_t")], 1),
+    ("vrf_info", [("table_id", "uint32_t"), ("vrf_id", "uint16_t")], 2, "vrf_name"),
+    ("rg_info_new", [("rg_id", "uint32_t")], 1, "rg_name"),
 ]
 
 
@@ -109,6 +113,17 @@ def nested_ops(tname, fields, name_index):
     return fns
 
 
+def cpp_members(cat):
+    """The members of this family's records for the C++ API (kvo_gen's Member)."""
+    out = {t: [Member("addr", "array", count=ARRAY_SIZES[t])] for t in ARRAYS}
+    out["ip_address"] = ([Member("type", "embed", sub="addr_type", selector=True)]
+                         + [Member(f, "ref", sub=r) for f, r in IP_REFS]
+                         + [Member("length", "embed", sub="addr_length")])
+    for t, fields, _, name_type in NESTED:
+        out[t] = [Member(f, "scalar", ctype=c) for f, c in fields] + [Member("name", "embed", sub=name_type)]
+    return out
+
+
 def functions(cat):
     known = cat.by_name()
     fns = []
@@ -117,7 +132,7 @@ def functions(cat):
         d = f"{NS}::{t}"
         fns += record_ops(t, d) + array_member_ops(t, d, "addr", 0)
     fns += ip_address_ops()
-    for t, fields, name_index in NESTED:
+    for t, fields, name_index, _ in NESTED:
         assert known[t].kind == "type", t
         fns += nested_ops(t, fields, name_index)
     return fns
