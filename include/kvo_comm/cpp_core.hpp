@@ -242,17 +242,18 @@ class basic_ref {
         else
             return inst_ ? D::len(h_, oid_, inst_) : 0;
     }
-    // The marshalled form into the caller's bytes; the number written. Fewer
-    // bytes than marshalled_len() (on a tracked handle an upper bound) are
-    // refused (90) before anything is written: a tracked form's last state
-    // flag would otherwise be left out unreported.
+    // The marshalled form into the caller's bytes; the number written. A form
+    // that ends within a byte of the end of bytes fewer than marshalled_len()
+    // is refused (90): a tracked form's state flag that finds one byte of room
+    // is left out, and the library does not report it.
     result<size_t> marshal(std::span<uint8_t> out) const {
         if (inst_ == nullptr) return missing("marshal");
-        if (out.size() < marshalled_len()) return detail::make_error(90, D::fn_marshal, "buffer shorter than the form");
         const int32_t room = out.size() > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int32_t>(out.size());
         uint32_t slot = 0;
         const uint32_t n = D::marshal(h_, oid_, out.data(), inst_, room, &slot);
         if (slot != 0) return detail::make_error(slot, D::fn_marshal);
+        if (uint64_t{n} + 2 > static_cast<uint64_t>(room) && static_cast<uint32_t>(room) < marshalled_len())
+            return detail::make_error(90, D::fn_marshal, "bytes shorter than the form");
         return size_t{n};
     }
     // The marshalled form into `out`, sized from the form's length (its
