@@ -405,16 +405,19 @@ TEST(Ownership, MembersFromAnotherHandleAreRefused) {
     other_rec.expect_no_leaks();
 }
 
-TEST(Handle, OwnedAndWrapped) {
+TEST(Handle, OwnedAndMoved) {
+    kvo::handle moved;
     kvo::handle h;
     ASSERT_TRUE(h.valid());
     h.set_tracking(OZM_TRACKING_ON);
-    auto ts = kvo::timestamp::create(h);
+    ozm_handle_t *raw = h.get();
+    moved = std::move(h);  // instances made through it outlive neither handle
+    EXPECT_FALSE(h.valid());
+    EXPECT_EQ(moved.get(), raw);
+    auto ts = kvo::timestamp::create(moved);
     ASSERT_TRUE(ts);
     ASSERT_TRUE(ts->set_second(1));
-    kvo::handle moved = std::move(h);
-    EXPECT_FALSE(h.valid());
-    EXPECT_EQ(moved.get(), ts->handle_ptr());
+    EXPECT_EQ(ts->second_state().value(), 2u);
     auto none = kvo::timestamp::create(h);
     ASSERT_FALSE(none);
     EXPECT_EQ(none.code(), 22u);
