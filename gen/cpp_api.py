@@ -95,8 +95,8 @@ def flag_code(cat, t):
     return out
 
 
-def view_of(sub, kinds):
-    return f"{sub}_view"
+def article(word):
+    return "an" if word[0] in "aeiou" else "a"
 
 
 def accessors(tname, m, fns, kinds):
@@ -168,7 +168,7 @@ def accessors(tname, m, fns, kinds):
     elif m.kind == "embed":
         sub = kinds[m.sub]
         view = f"{m.sub}_view"
-        out.append(f"// `{n}`: a {m.sub} embedded in this instance, lent as a view.")
+        out.append(f"// `{n}`: {article(m.sub)} {m.sub} embedded in this instance, lent as a view.")
         out.append(f"result<{view}> {n}() const & {{ return this->template lend<{view}>({c('get')}); }}")
         out.append(f"void {n}() const && = delete;  // a view of a temporary's member would dangle")
         if sub.kind == "type":
@@ -184,14 +184,12 @@ def accessors(tname, m, fns, kinds):
                        f"return this->call({c('set_value')}, static_cast<uint32_t>(v)); }}")
     elif m.kind == "ref":
         view, own = f"{m.sub}_view", m.sub
-        out.append(f"// `{n}`: a {m.sub} this instance owns; lent as a view, taken out by detach_{n}().")
+        out.append(f"// `{n}`: {article(m.sub)} {m.sub} this instance owns; lent as a view, taken out by detach_{n}().")
         out.append(f"result<{view}> {n}() const & {{ return this->template lend<{view}>({c('get')}); }}")
         out.append(f"void {n}() const && = delete;  // a view of a temporary's member would dangle")
         out.append(f"result<void> set_{n}({own} &&member) {{ return this->template adopt_member<{own}>({c('get')}, "
                    f"{c('set')}, member); }}")
-        out.append(f"result<{own}> detach_{n}() {{ auto q = this->call({c('get_detach')}); if (!q) return q.error(); "
-                   f'if (*q == nullptr) return detail::make_error(2, "{p}_get_detach", "not the live member"); '
-                   f"return {own}::adopt(this->h_, this->oid_, *q); }}")
+        out.append(f"result<{own}> detach_{n}() {{ return this->template take<{own}>({c('get_detach')}); }}")
     else:
         raise AssertionError(m.kind)
     if f"{p}_state_flag_get" in fns:

@@ -409,6 +409,14 @@ class basic_ref {
         if (*p == nullptr) return detail::make_error(2, what, "no member instance");
         return View(h_, oid_, *p);
     }
+    // Takes the live member out through `fn` (a _get_detach): an owned object.
+    template <class M>
+    result<M> take(const char *what, void *(*fn)(ozm_handle_t *, uint32_t, void *, uint32_t *)) {
+        auto p = call(what, fn);
+        if (!p) return p.error();
+        if (*p == nullptr) return detail::make_error(2, what, "not the live member");
+        return M::adopt(h_, oid_, *p);
+    }
     // Gives `member` to this instance as the reference that `set` writes:
     // on success this instance owns it, and the instance the reference held
     // before (which nothing else owns) is destroyed. The member must come
