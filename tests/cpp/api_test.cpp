@@ -36,8 +36,14 @@ T rich(const kvo::handle &h) {
     return t;
 }
 
+// A recording handle wrapped for the C++ API; nothing may be left on it.
 template <class T>
-class Records : public testing::Test {};
+class Records : public testing::Test {
+  protected:
+    void TearDown() override { rec.expect_no_leaks(); }
+    Handle rec;
+    const kvo::handle h = kvo::handle::wrap(rec.get());
+};
 TYPED_TEST_SUITE(Records, gtest_types<kvo::record_types>::type);
 
 TYPED_TEST(Records, RoundTrips) {
@@ -100,56 +106,48 @@ TYPED_TEST(Records, RoundTrips) {
 
 TYPED_TEST(Records, ErrorsAreSurfaced) {
     using T = TypeParam;
-    Handle rec;
-    {
-        const kvo::handle h = kvo::handle::wrap(rec.get());
-        T src = rich<T>(h);
-        const auto bytes = src.marshal().value();
+    const kvo::handle &h = this->h;
+    T src = rich<T>(h);
+    const auto bytes = src.marshal().value();
 
-        auto cut = T::from_bytes(h, std::span<const uint8_t>(bytes.data(), bytes.size() - 1));
-        ASSERT_FALSE(cut);
-        EXPECT_NE(cut.code(), 0u);
-        EXPECT_NE(cut.error().message().find(std::string(T::type_name()) + "_unmarshal"), std::string::npos);
+    auto cut = T::from_bytes(h, std::span<const uint8_t>(bytes.data(), bytes.size() - 1));
+    ASSERT_FALSE(cut);
+    EXPECT_NE(cut.code(), 0u);
+    EXPECT_NE(cut.error().message().find(std::string(T::type_name()) + "_unmarshal"), std::string::npos);
 
-        std::vector<uint8_t> longer = bytes;
-        longer.push_back(0);
-        auto trailing = T::from_bytes(h, longer);
-        ASSERT_FALSE(trailing);
-        EXPECT_EQ(trailing.code(), 22u);
+    std::vector<uint8_t> longer = bytes;
+    longer.push_back(0);
+    auto trailing = T::from_bytes(h, longer);
+    ASSERT_FALSE(trailing);
+    EXPECT_EQ(trailing.code(), 22u);
 
-        T read(h);
-        auto bad = read.from_xml("<" + std::string(T::type_name()) + ">");
-        ASSERT_FALSE(bad);
-        EXPECT_EQ(bad.code(), 22u);
-        EXPECT_EQ(bad.error().error_code(), std::errc::invalid_argument);
-    }
-    rec.expect_no_leaks();
+    T read(h);
+    auto bad = read.from_xml("<" + std::string(T::type_name()) + ">");
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.code(), 22u);
+    EXPECT_EQ(bad.error().error_code(), std::errc::invalid_argument);
 }
 
 TYPED_TEST(Records, OwnershipMoves) {
     using T = TypeParam;
-    Handle rec;
-    {
-        const kvo::handle h = kvo::handle::wrap(rec.get());
-        T a = rich<T>(h);
-        void *inst = a.raw();
-        T b = std::move(a);
-        EXPECT_TRUE(a.empty());
-        EXPECT_EQ(b.raw(), inst);
-        auto gone = a.marshal();  // an empty object reports, never crashes
-        ASSERT_FALSE(gone);
-        EXPECT_EQ(gone.code(), 22u);
-        EXPECT_NE(gone.error().message().find(T::type_name()), std::string::npos);
+    const kvo::handle &h = this->h;
+    T a = rich<T>(h);
+    void *inst = a.raw();
+    T b = std::move(a);
+    EXPECT_TRUE(a.empty());
+    EXPECT_EQ(b.raw(), inst);
+    auto gone = a.marshal();  // an empty object reports, never crashes
+    ASSERT_FALSE(gone);
+    EXPECT_EQ(gone.code(), 22u);
+    EXPECT_NE(gone.error().message().find(T::type_name()), std::string::npos);
 
-        T c(h);
-        c = std::move(b);  // c's own instance is destroyed
-        EXPECT_EQ(c.raw(), inst);
-        void *raw = c.release();
-        T d = T::adopt(h.get(), h.oid(), raw);
-        EXPECT_EQ(d.raw(), inst);
-        static_assert(!std::is_copy_constructible_v<T> && std::is_nothrow_move_constructible_v<T>);
-    }
-    rec.expect_no_leaks();
+    T c(h);
+    c = std::move(b);  // c's own instance is destroyed
+    EXPECT_EQ(c.raw(), inst);
+    void *raw = c.release();
+    T d = T::adopt(h.get(), h.oid(), raw);
+    EXPECT_EQ(d.raw(), inst);
+    static_assert(!std::is_copy_constructible_v<T> && std::is_nothrow_move_constructible_v<T>);
 }
 
 template <class T>
@@ -359,6 +357,7 @@ TEST(Ownership, UnionMembersMoveExplicitly) {
             ASSERT_TRUE(ip.set_v4(std::move(v4)));
             EXPECT_TRUE(v4.empty());  // ownership went to the union
             EXPECT_EQ(ip.type_value().value(), kvo::addr_type::IPV4_ADDRESS);
+            EXPECT_EQ(ip.type().value().value().value(), kvo::addr_type::IPV4_ADDRESS);  // the embedded enumeration
             auto lent = ip.v4();
             ASSERT_TRUE(lent);
             EXPECT_EQ(lent->raw(), given);
