@@ -6,15 +6,25 @@
 //   kvo_tracked  the same on a tracked handle
 //   kvo_new      a new instance per iteration (create ... destroy)
 //   kvo_copy     copy_cr into an existing instance
-//   kvo_parse    XML text parsed in the loop (ozm_xml_parse + from_xml)
+// from_xml parses the XML text in the loop (ozm_xml_parse + from_xml, as
+// protobuf's text-format parse reads text); from_doc reads a document parsed
+// beforehand.
 //   pb           protobuf, reused message and buffers
 //   pb_new       protobuf, a new message per iteration
 //   pb_arena     protobuf, a message on an arena (initial block on the stack)
-//   pb_differencer  MessageDifferencer::Equals
-//   memcpy       memcpy of the marshalled bytes: the floor
+//   pb_differencer  MessageDifferencer::Equals (pb: the generated fields
+//                compared; pb_bytes: the serialized forms)
+//   pbs...       the same on structurally equivalent messages (ip_address
+//                as kind, oneof and length message; vrf_info with a name
+//                message)
+//   memcpy       memcpy of the marshalled bytes
+//   floor        the round trip written out by hand with the runtime calls
+//                the form needs (floor.cpp), checked against kvo first;
+//                floor_tracked on the tracked handle
 // Inputs are prepared outside the timed loop; every iteration consumes a
 // checksum of what it decoded, and the result is checked after the loop.
 #include "common.hpp"
+#include "floor.hpp"
 
 #include "have_types.h"
 #include "peer.pb.h"
@@ -62,6 +72,7 @@ constexpr uint64_t sc_bytes = 0x0123456789abcdefull, sc_pkts = 987654321ull;
 const uint8_t v6_bytes[16] = {0x20, 0x01, 0x0d, 0xb8, 0x85, 0xa3, 0x00, 0x00,
                               0x00, 0x00, 0x8a, 0x2e, 0x03, 0x70, 0x73, 0x34};
 constexpr uint32_t v6_kind = 2, v6_length = 128;
+constexpr uint32_t v4_kind = 1, v4_value = 0xc0a80a01u, v4_length = 24;
 constexpr uint32_t vrf_table = 1001;
 constexpr uint16_t vrf_id = 42;
 const char vrf_text[] = "customer-vrf-016";  // 16 characters
@@ -141,6 +152,26 @@ void add_kvo_cases() {
                       ipv6_addr_destroy(h, oid, ip_address_v6_get_detach(h, oid, i, &err));
                   }});
 #endif
+#ifdef KVO_BENCH_HAVE_ip_address
+    // The same union of kind IPV4_ADDRESS: the v4 reference at 32.
+    cs.push_back({"ip_address_v4", KVO_BENCH_OPS(ip_address),
+                  [](ozm_handle_t *h, void *i) {
+                      uint32_t err = 0;
+                      ip_address_type_set_value(h, oid, i, v4_kind, &err);
+                      void *a = ipv4_addr_create(h, oid);
+                      ipv4_addr_addr_set_value(h, oid, a, v4_value, &err);
+                      ip_address_v4_set(h, oid, i, a, &err);
+                      addr_length_length_set_value(h, oid, ip_address_length_get(h, oid, i, &err), v4_length, &err);
+                  },
+                  [](const void *i) {
+                      const void *v4 = at<const void *>(i, 32);
+                      return uint64_t{at<uint32_t>(i, 28)} ^ at<uint32_t>(i, 76) ^ (v4 ? at<uint32_t>(v4, 12) : 0);
+                  },
+                  [](ozm_handle_t *h, void *i) {
+                      uint32_t err = 0;
+                      ipv4_addr_destroy(h, oid, ip_address_v4_get_detach(h, oid, i, &err));
+                  }});
+#endif
 #ifdef KVO_BENCH_HAVE_vrf_info
     // vrf_info: table_id at 12, vrf_id at 16, the vrf_name at 24 (len at
     // 24 + 12, text block at 24 + 16).
@@ -183,18 +214,28 @@ void add_kvo_cases() {
 
 // ---- protobuf cases ----------------------------------------------------------------
 
+bool flat_ip_equal(const kvobench::IpAddress &a, const kvobench::IpAddress &b) {
+    return a.type() == b.type() && a.v6() == b.v6() && a.length() == b.length() && a.v4() == b.v4();
+}
+
 const PbCase<kvobench::Timestamp> pb_timestamp = {
     [](kvobench::Timestamp &m) {
         m.set_second(ts_second);
         m.set_microsec(ts_microsec);
     },
-    [](const kvobench::Timestamp &m) { return uint64_t{m.second()} ^ m.microsec(); }};
+    [](const kvobench::Timestamp &m) { return uint64_t{m.second()} ^ m.microsec(); },
+    [](const kvobench::Timestamp &a, const kvobench::Timestamp &b) {
+        return a.second() == b.second() && a.microsec() == b.microsec();
+    }};
 const PbCase<kvobench::StatCounters> pb_stat_counters = {
     [](kvobench::StatCounters &m) {
         m.set_byte_cnt(sc_bytes);
         m.set_pkt_cnt(sc_pkts);
     },
-    [](const kvobench::StatCounters &m) { return m.byte_cnt() ^ m.pkt_cnt(); }};
+    [](const kvobench::StatCounters &m) { return m.byte_cnt() ^ m.pkt_cnt(); },
+    [](const kvobench::StatCounters &a, const kvobench::StatCounters &b) {
+        return a.byte_cnt() == b.byte_cnt() && a.pkt_cnt() == b.pkt_cnt();
+    }};
 const PbCase<kvobench::IpAddress> pb_ip_address = {
     [](kvobench::IpAddress &m) {
         m.set_type(v6_kind);
@@ -203,7 +244,15 @@ const PbCase<kvobench::IpAddress> pb_ip_address = {
     },
     [](const kvobench::IpAddress &m) {
         return uint64_t{m.type()} ^ m.length() ^ text_sum(m.v6().data(), static_cast<uint32_t>(m.v6().size()));
-    }};
+    },
+    flat_ip_equal};
+const PbCase<kvobench::IpAddress> pb_ip_address_v4 = {
+    [](kvobench::IpAddress &m) {
+        m.set_type(v4_kind);
+        m.set_v4(v4_value);
+        m.set_length(v4_length);
+    },
+    [](const kvobench::IpAddress &m) { return uint64_t{m.type()} ^ m.length() ^ m.v4(); }, flat_ip_equal};
 const PbCase<kvobench::VrfInfo> pb_vrf_info = {
     [](kvobench::VrfInfo &m) {
         m.set_table_id(vrf_table);
@@ -212,13 +261,66 @@ const PbCase<kvobench::VrfInfo> pb_vrf_info = {
     },
     [](const kvobench::VrfInfo &m) {
         return uint64_t{m.table_id()} ^ m.vrf_id() ^ text_sum(m.name().data(), static_cast<uint32_t>(m.name().size()));
+    },
+    [](const kvobench::VrfInfo &a, const kvobench::VrfInfo &b) {
+        return a.table_id() == b.table_id() && a.vrf_id() == b.vrf_id() && a.name() == b.name();
     }};
 const PbCase<kvobench::VString> pb_vstring = {
     [](kvobench::VString &m) { m.set_vstring(vstring_text()); },
-    [](const kvobench::VString &m) { return text_sum(m.vstring().data(), static_cast<uint32_t>(m.vstring().size())); }};
+    [](const kvobench::VString &m) { return text_sum(m.vstring().data(), static_cast<uint32_t>(m.vstring().size())); },
+    [](const kvobench::VString &a, const kvobench::VString &b) { return a.vstring() == b.vstring(); }};
 const PbCase<kvobench::ByteStr> pb_bytestr = {
     [](kvobench::ByteStr &m) { m.set_bytes(std::string(bytes_1k().begin(), bytes_1k().end())); },
-    [](const kvobench::ByteStr &m) { return text_sum(m.bytes().data(), static_cast<uint32_t>(m.bytes().size())); }};
+    [](const kvobench::ByteStr &m) { return text_sum(m.bytes().data(), static_cast<uint32_t>(m.bytes().size())); },
+    [](const kvobench::ByteStr &a, const kvobench::ByteStr &b) { return a.bytes() == b.bytes(); }};
+
+// The structurally equivalent messages: the union as kind, oneof and length
+// message; vrf_info with its name message.
+using kvobench::IpAddressS;
+bool ip_s_equal(const IpAddressS &a, const IpAddressS &b) {
+    if (a.type() != b.type() || a.addr_case() != b.addr_case() || a.has_length() != b.has_length() ||
+        a.length().length() != b.length().length())
+        return false;
+    switch (a.addr_case()) {
+    case IpAddressS::kV4: return a.v4().addr() == b.v4().addr();
+    case IpAddressS::kV4M: return a.v4m().addr() == b.v4m().addr();
+    case IpAddressS::kV6: return a.v6().addr() == b.v6().addr();
+    case IpAddressS::kV6M: return a.v6m().addr() == b.v6m().addr();
+    default: return true;
+    }
+}
+const PbCase<IpAddressS> pbs_ip_address = {
+    [](IpAddressS &m) {
+        m.set_type(IpAddressS::IPV6_ADDRESS);
+        m.mutable_v6()->set_addr(std::string(reinterpret_cast<const char *>(v6_bytes), 16));
+        m.mutable_length()->set_length(v6_length);
+    },
+    [](const IpAddressS &m) {
+        const std::string &a = m.v6().addr();
+        return uint64_t(m.type()) ^ m.length().length() ^ text_sum(a.data(), static_cast<uint32_t>(a.size()));
+    },
+    ip_s_equal};
+const PbCase<IpAddressS> pbs_ip_address_v4 = {
+    [](IpAddressS &m) {
+        m.set_type(IpAddressS::IPV4_ADDRESS);
+        m.mutable_v4()->set_addr(v4_value);
+        m.mutable_length()->set_length(v4_length);
+    },
+    [](const IpAddressS &m) { return uint64_t(m.type()) ^ m.length().length() ^ m.v4().addr(); }, ip_s_equal};
+const PbCase<kvobench::VrfInfoS> pbs_vrf_info = {
+    [](kvobench::VrfInfoS &m) {
+        m.set_table_id(vrf_table);
+        m.set_vrf_id(vrf_id);
+        m.mutable_name()->set_str(vrf_text);
+    },
+    [](const kvobench::VrfInfoS &m) {
+        const std::string &n = m.name().str();
+        return uint64_t{m.table_id()} ^ m.vrf_id() ^ text_sum(n.data(), static_cast<uint32_t>(n.size()));
+    },
+    [](const kvobench::VrfInfoS &a, const kvobench::VrfInfoS &b) {
+        return a.table_id() == b.table_id() && a.vrf_id() == b.vrf_id() && a.has_name() == b.has_name() &&
+               a.name().str() == b.name().str();
+    }};
 
 // ---- libkvo_comm benchmarks ----------------------------------------------------------
 
@@ -310,6 +412,40 @@ void kvo_roundtrip(benchmark::State &st, const KvoCase &c, bool tracked) {
         benchmark::DoNotOptimize(c.sum(dst.p));
     }
     if (failed(st, err, "round trip")) return;
+    check(st, c, src.p, dst.p, before);
+    st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * n);
+}
+
+// The hand-written round trip. Before it is timed, its marshalled bytes are
+// compared with the library's, and what it decodes with the source.
+void floor_roundtrip(benchmark::State &st, const KvoCase &c, const Floor &f, bool tracked) {
+    ozm_handle_t *h = handle(tracked);
+    Inst src(c, h), dst(c, h, false), ref(c, h, false);
+    Scratch s, lib;
+    uint32_t err = 0;
+    const uint32_t want = c.ops.marshal(h, oid, lib.buf(), src.p, room, &err);
+    c.ops.unmarshal(h, oid, lib.buf(), ref.p, static_cast<int32_t>(want), 1, &err);
+    c.ops.unmarshal(h, oid, lib.buf(), dst.p, static_cast<int32_t>(want), 1, &err);
+    if (failed(st, err, "library round trip")) return;
+    uint32_t n = f.marshal(h, s.buf(), src.p, room, &err);
+    if (n != want || memcmp(s.buf(), lib.buf(), n) != 0) {
+        st.SkipWithError("the floor's marshalled form differs from the library's");
+        return;
+    }
+    f.unmarshal(h, s.buf(), dst.p, static_cast<int32_t>(n), &err);
+    if (failed(st, err, "floor round trip")) return;
+    if (c.ops.compare(ref.p, dst.p) != 0 || c.sum(ref.p) != c.sum(dst.p) ||
+        memcmp(dst.p, ref.p, 16) != 0) {
+        st.SkipWithError("the floor decodes differently from the library");
+        return;
+    }
+    const long before = live_blocks;
+    for (auto _ : st) {
+        n = f.marshal(h, s.buf(), src.p, room, &err);
+        f.unmarshal(h, s.buf(), dst.p, static_cast<int32_t>(n), &err);
+        benchmark::DoNotOptimize(c.sum(dst.p));
+    }
+    if (failed(st, err, "floor round trip")) return;
     check(st, c, src.p, dst.p, before);
     st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * n);
 }
@@ -543,10 +679,13 @@ void pb_hash(benchmark::State &st, const PbCase<M> &c) {
     }
 }
 
-// Equality of two messages: by their serialized forms (pb), or field by
-// field through reflection (pb_differencer).
+// Equality of two messages: field by field through the generated accessors
+// (pb), through reflection (pb_differencer), or by their serialized forms
+// (pb_bytes).
+enum class PbEq { fields, differencer, bytes };
+
 template <class M>
-void pb_compare(benchmark::State &st, const PbCase<M> &c, bool differencer) {
+void pb_compare(benchmark::State &st, const PbCase<M> &c, PbEq how) {
     M a, b;
     c.fill(a);
     c.fill(b);
@@ -554,7 +693,9 @@ void pb_compare(benchmark::State &st, const PbCase<M> &c, bool differencer) {
     std::vector<uint8_t> other(room);
     bool eq = true;
     for (auto _ : st) {
-        if (differencer) {
+        if (how == PbEq::fields) {
+            eq = c.equal(a, b);
+        } else if (how == PbEq::differencer) {
             eq = gp::util::MessageDifferencer::Equals(a, b);
         } else {
             a.SerializeToArray(s.buf(), room);
@@ -635,33 +776,43 @@ void register_kvo(const KvoCase &c) {
         reg(t + "/clone" + impl, [&c, tr](benchmark::State &s) { kvo_clone(s, c, tr); });
         reg(t + "/print" + impl, [&c, tr](benchmark::State &s) { kvo_print(s, c, tr); });
         reg(t + "/to_xml" + impl, [&c, tr](benchmark::State &s) { kvo_to_xml(s, c, tr); });
-        reg(t + "/from_xml" + impl, [&c, tr](benchmark::State &s) { kvo_from_xml(s, c, tr, false); });
+        reg(t + "/from_xml" + impl, [&c, tr](benchmark::State &s) { kvo_from_xml(s, c, tr, true); });
+        reg(t + "/from_doc" + impl, [&c, tr](benchmark::State &s) { kvo_from_xml(s, c, tr, false); });
     }
     reg(t + "/unmarshal/kvo_new", [&c](benchmark::State &s) { kvo_unmarshal(s, c, false, true); });
     reg(t + "/clone/kvo_copy", [&c](benchmark::State &s) { kvo_copy(s, c, false); });
-    reg(t + "/from_xml/kvo_parse", [&c](benchmark::State &s) { kvo_from_xml(s, c, false, true); });
     reg(t + "/hash/kvo", [&c](benchmark::State &s) { kvo_hash(s, c); });
     reg(t + "/compare/kvo", [&c](benchmark::State &s) { kvo_compare(s, c); });
     reg(t + "/marshal/memcpy", [&c](benchmark::State &s) { memcpy_floor(s, c); });
+    if (const Floor *f = floor_of(c.type)) {
+        reg(t + "/roundtrip/floor", [&c, f](benchmark::State &s) { floor_roundtrip(s, c, *f, false); });
+        if (f->tracked)
+            reg(t + "/roundtrip/floor_tracked", [&c, f](benchmark::State &s) { floor_roundtrip(s, c, *f, true); });
+    }
 }
 
+// `p` names the peer: "pb" for the flat messages, "pbs" for the
+// structurally equivalent ones.
 template <class M>
-void register_pb(const std::string &t, const PbCase<M> &c) {
-    const std::pair<PbMode, const char *> modes[] = {
-        {PbMode::reused, "/pb"}, {PbMode::fresh, "/pb_new"}, {PbMode::arena, "/pb_arena"}};
-    reg(t + "/marshal/pb", [&c](benchmark::State &s) { pb_marshal(s, c); });
-    for (auto [m, impl] : modes) {
-        reg(t + "/unmarshal" + impl, [&c, m](benchmark::State &s) { pb_unmarshal(s, c, m); });
-        reg(t + "/roundtrip" + impl, [&c, m](benchmark::State &s) { pb_roundtrip(s, c, m); });
-        reg(t + "/clone" + impl, [&c, m](benchmark::State &s) { pb_clone(s, c, m); });
+void register_pb(const std::string &t, const PbCase<M> &c, const std::string &p = "pb") {
+    const std::pair<PbMode, std::string> modes[] = {
+        {PbMode::reused, "/" + p}, {PbMode::fresh, "/" + p + "_new"}, {PbMode::arena, "/" + p + "_arena"}};
+    reg(t + "/marshal/" + p, [&c](benchmark::State &s) { pb_marshal(s, c); });
+    for (const auto &[m, impl] : modes) {
+        const PbMode mode = m;
+        reg(t + "/unmarshal" + impl, [&c, mode](benchmark::State &s) { pb_unmarshal(s, c, mode); });
+        reg(t + "/roundtrip" + impl, [&c, mode](benchmark::State &s) { pb_roundtrip(s, c, mode); });
+        reg(t + "/clone" + impl, [&c, mode](benchmark::State &s) { pb_clone(s, c, mode); });
     }
-    reg(t + "/hash/pb", [&c](benchmark::State &s) { pb_hash(s, c); });
-    reg(t + "/compare/pb", [&c](benchmark::State &s) { pb_compare(s, c, false); });
-    reg(t + "/compare/pb_differencer", [&c](benchmark::State &s) { pb_compare(s, c, true); });
-    reg(t + "/print/pb", [&c](benchmark::State &s) { pb_print(s, c); });
-    reg(t + "/to_xml/pb", [&c](benchmark::State &s) { pb_print(s, c); });
-    reg(t + "/from_xml/pb", [&c](benchmark::State &s) { pb_parse_text(s, c, false); });
-    reg(t + "/from_xml/pb_new", [&c](benchmark::State &s) { pb_parse_text(s, c, true); });
+    reg(t + "/hash/" + p, [&c](benchmark::State &s) { pb_hash(s, c); });
+    reg(t + "/compare/" + p, [&c](benchmark::State &s) { pb_compare(s, c, PbEq::fields); });
+    reg(t + "/compare/" + p + "_differencer", [&c](benchmark::State &s) { pb_compare(s, c, PbEq::differencer); });
+    reg(t + "/compare/" + p + "_bytes", [&c](benchmark::State &s) { pb_compare(s, c, PbEq::bytes); });
+    reg(t + "/print/" + p, [&c](benchmark::State &s) { pb_print(s, c); });
+    reg(t + "/to_xml/" + p, [&c](benchmark::State &s) { pb_print(s, c); });
+    reg(t + "/from_xml/" + p, [&c](benchmark::State &s) { pb_parse_text(s, c, false); });
+    reg(t + "/from_xml/" + p + "_new", [&c](benchmark::State &s) { pb_parse_text(s, c, true); });
+    reg(t + "/from_doc/" + p, [&c](benchmark::State &s) { pb_parse_text(s, c, false); });
 }
 
 }  // namespace
@@ -684,7 +835,13 @@ void register_cases() {
     both("timestamp", pb_timestamp);
     both("stat_counters", pb_stat_counters);
     both("ip_address", pb_ip_address);
+    both("ip_address_v4", pb_ip_address_v4);
     both("vrf_info", pb_vrf_info);
+    if (kvo_case("ip_address")) {
+        register_pb("ip_address", pbs_ip_address, "pbs");
+        register_pb("ip_address_v4", pbs_ip_address_v4, "pbs");
+    }
+    if (kvo_case("vrf_info")) register_pb("vrf_info", pbs_vrf_info, "pbs");
     both("ozm_vstring", pb_vstring);
     both("kvo_bytestr", pb_bytestr);
 }

@@ -73,6 +73,8 @@ template <class M>
 struct PbCase {
     void (*fill)(M &);
     uint64_t (*sum)(const M &);
+    // Equality through the generated accessors, field by field.
+    bool (*equal)(const M &, const M &);
 };
 
 void register_cases();

@@ -3,10 +3,10 @@
 // benchmark library's complexity fit ("kvo_bytestr_scaling/<op>/<n>").
 //
 // from_xml is measured three ways: into an instance that already holds the
-// length (each element is an in-place write), into a new instance (each
-// element grows the block by one, a reallocation and copy per element: the
-// type's defined growth, quadratic in the length), and the runtime's part
-// alone (the element reads at "P/bytes[k]" for k = 1 .. n + 1).
+// length (each element is an in-place write), into a new instance (the length
+// grows by one per element, within room provided once for all the elements
+// present: linear in the length), and the runtime's part alone (the element
+// reads at "P/bytes[k]" for k = 1 .. n + 1).
 #include "common.hpp"
 #include "have_types.h"
 

@@ -1,9 +1,15 @@
 #!/usr/bin/env python3
 """Prints the comparison table of a kvo_bench JSON result file.
 
-One row per (type, operation): median times of libkvo_comm on an untracked
-and a tracked handle, of protobuf with a reused message, the ratios, and for
-the byte-heavy types libkvo_comm against memcpy of its marshalled form. The
+One row per (type, operation): median times (with the spread of the
+repetitions, their standard deviation relative to the median) of libkvo_comm
+on an untracked and a tracked handle, of protobuf's flat message with a
+reused message (for clone: a new message; CopyFrom is among the others) and
+of the structurally equivalent message (pbs) where there is one, the ratios,
+for the round trips the ratio to the hand-written floor (untracked and
+tracked), and for the byte-heavy types libkvo_comm against memcpy of its
+marshalled form. from_xml includes the document parse; from_doc reads a
+document parsed beforehand. The
 other variants (new instances, arenas, ...) follow on the right. Then the
 scaling of kvo_bytestr with the fitted complexity.
 """
@@ -11,9 +17,9 @@ import json
 import sys
 from collections import OrderedDict
 
-OPS = ["marshal", "unmarshal", "roundtrip", "clone", "hash", "compare", "print", "to_xml", "from_xml"]
+OPS = ["marshal", "unmarshal", "roundtrip", "clone", "hash", "compare", "print", "to_xml", "from_xml", "from_doc"]
 BYTE_HEAVY = {"ozm_vstring", "kvo_bytestr"}
-MAIN = {"kvo", "kvo_tracked", "pb", "memcpy"}
+MAIN = {"kvo", "kvo_tracked", "memcpy", "floor", "floor_tracked"}
 SCALING_ORDER = ["marshal", "marshal_pb", "unmarshal", "unmarshal_pb", "print", "to_xml", "print_pb",
                  "from_xml", "from_xml_runtime", "from_xml_new", "parse_text_pb"]
 
@@ -27,7 +33,7 @@ def ns(b):
 def load(path):
     with open(path) as f:
         data = json.load(f)
-    medians, bigo, errors = OrderedDict(), OrderedDict(), []
+    medians, bigo, errors, stddevs = OrderedDict(), OrderedDict(), [], {}
     for b in data["benchmarks"]:
         name = b.get("run_name", b["name"])
         if b.get("error_occurred"):
@@ -37,13 +43,19 @@ def load(path):
         if agg == "BigO":
             bigo.setdefault(name, {})["big_o"] = b.get("big_o", "?")
             bigo[name]["coef"] = b.get("real_coefficient", b.get("cpu_coefficient", 0))
+        elif agg == "stddev":
+            stddevs[name] = b
         elif agg == "RMS":
             bigo.setdefault(name, {})["rms"] = b.get("rms", 0)
         elif agg in ("median", None) and b.get("run_type") != "aggregate" or agg == "median":
             # Without repetitions there is one plain run per benchmark.
             if agg == "median" or name not in medians:
                 medians[name] = b
-    return medians, bigo, errors
+    spread = {}
+    for name, b in stddevs.items():
+        if name in medians and ns(medians[name]) > 0:
+            spread[name] = ns(b) / ns(medians[name])
+    return medians, bigo, errors, spread
 
 
 def fmt(v):
@@ -64,9 +76,10 @@ def main():
     if len(sys.argv) != 2:
         print("usage: table.py RESULT.json", file=sys.stderr)
         return 2
-    medians, bigo, errors = load(sys.argv[1])
+    medians, bigo, errors, spread = load(sys.argv[1])
 
     cases = OrderedDict()  # (type, op) -> {impl: ns}
+    spreads = {}  # (type, op, impl) -> relative spread
     scaling = OrderedDict()  # op -> {n: ns}
     for name, b in medians.items():
         parts = name.split("/")
@@ -74,13 +87,17 @@ def main():
             scaling.setdefault(parts[1], OrderedDict())[int(parts[2])] = ns(b)
         elif len(parts) == 3:
             cases.setdefault((parts[0], parts[1]), {})[parts[2]] = ns(b)
+            if name in spread:
+                spreads[(parts[0], parts[1], parts[2])] = spread[name]
 
     types = []
     for t, _ in cases:
         if t not in types:
             types.append(t)
 
-    head = ["case", "kvo ns", "tracked ns", "pb ns", "kvo/pb", "tracked/pb", "kvo/memcpy", "other variants (ns)"]
+    head = ["case", "kvo ns", "tracked ns", "pb ns", "kvo/pb", "tracked/pb", "pbs ns", "kvo/pbs",
+            "floor ns", "kvo/floor", "tracked/floor", "kvo/memcpy", "other variants (ns)"]
+    last = len(head) - 1
     rows = []
     for t in types:
         floor = cases.get((t, "marshal"), {}).get("memcpy")
@@ -88,16 +105,24 @@ def main():
             r = cases.get((t, op))
             if not r:
                 continue
-            kvo, tr, pb = r.get("kvo"), r.get("kvo_tracked"), r.get("pb")
+            # A clone makes a new instance: its peer is a new message.
+            peer = "pb_new" if op == "clone" else "pb"
+            speer = "pbs_new" if op == "clone" else "pbs"
+            main = {"kvo", "kvo_tracked", peer, speer} | MAIN
+            kvo, tr, pb, pbs = r.get("kvo"), r.get("kvo_tracked"), r.get(peer), r.get(speer)
+            sp = lambda impl: f"{fmt(r.get(impl))}\u00b1{spreads[(t, op, impl)] * 100:.0f}%" \
+                if r.get(impl) is not None and (t, op, impl) in spreads else fmt(r.get(impl))
             vs_memcpy = ratio(kvo, floor) if t in BYTE_HEAVY and op in ("marshal", "unmarshal", "roundtrip") else "-"
-            others = ", ".join(f"{k}={fmt(v)}" for k, v in sorted(r.items()) if k not in MAIN)
+            others = ", ".join(f"{k}={fmt(v)}" for k, v in sorted(r.items()) if k not in main)
             if op == "marshal" and floor is not None:
                 others = (others + ", " if others else "") + f"memcpy={fmt(floor)}"
-            rows.append([f"{t} {op}", fmt(kvo), fmt(tr), fmt(pb), ratio(kvo, pb), ratio(tr, pb), vs_memcpy, others])
+            fl, flt = r.get("floor"), r.get("floor_tracked")
+            rows.append([f"{t} {op}", sp("kvo"), sp("kvo_tracked"), sp(peer), ratio(kvo, pb), ratio(tr, pb),
+                         sp(speer), ratio(kvo, pbs), sp("floor"), ratio(kvo, fl), ratio(tr, flt), vs_memcpy, others])
 
     if rows:
         widths = [max(len(str(x[i])) for x in rows + [head]) for i in range(len(head))]
-        line = lambda cols: "  ".join(str(c).ljust(widths[i]) if i in (0, 7) else str(c).rjust(widths[i])
+        line = lambda cols: "  ".join(str(c).ljust(widths[i]) if i in (0, last) else str(c).rjust(widths[i])
                                       for i, c in enumerate(cols)).rstrip()
         print(line(head))
         print(line(["-" * w for w in widths]))

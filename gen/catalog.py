@@ -3,7 +3,8 @@
 Each entry: (index, name, kind, digest, used length, alloc slop, manifest
 size, second digest). Kind is "type" for records, "enum" for enumerations and
 "flag" for the flag type. The type table, the type info records and the type
-manifest are all generated from this one list.
+manifest are all generated from this one list; the enumerators and flags below
+give both the library's tables and the public constants.
 """
 
 BUNDLE = "kvo_comm"

@@ -41,9 +41,11 @@ def functions(cat):
         Fn("int", "ozm_kvo_comm_type_trace_init", [],
            "return kvo::bundle::trace_init()"),
     ]
+    for fn in fns:
+        fn.doc = "bundle." + fn.name
     for t in cat.types():
         fns.append(Fn("int32_t", f"{t.name}_variant_data_index_cap", ["int8_t variant"],
-                      "return kvo::variant_data_index_cap(variant)", type=t.name))
+                      "return kvo::variant_data_index_cap(variant)", type=t.name, doc="cap"))
     return fns
 
 

@@ -25,7 +25,7 @@ A record family module imports from here:
 for example "kvo::rec::timestamp". `skip` drops operations a family writes
 itself (by operation name, e.g. {"set_all"}).
 """
-from kvo_gen import Fn, Member
+from kvo_gen import Fn, Member, tag
 
 FAMILY = "records"
 INCLUDES = ["records/record.hpp", "records/scalars.hpp"]
@@ -137,17 +137,21 @@ def record_ops(tname, desc, get_all=(), set_all=(), skip=()):
     fwd("uint32_t", "toxml_cr", [H, INST, "char *buf", "uint32_t room"])
     fwd("void", "from_xml",
         [H, OID, "const char *path", "ozm_xml_doc_t doc", INST, SLOT, "char *msg", "int32_t msg_size"])
+    tag(ops, "rec.")
+    for fn in ops:
+        if fn.doc in ("rec.get_all", "rec.set_all") and fn.params[-2] == INST:
+            fn.doc += "0"  # no member values
     return ops
 
 
 def state_flag_ops(tname, desc, field, index):
     lead = (desc, str(index))
-    return [
+    return tag([
         forward(tname, "uint8_t", f"{field}_state_flag_get", [H, OID, INST, SLOT],
                 "kvo::rec::state_flag_get", lead),
         forward(tname, "void", f"{field}_state_flag_set", [H, OID, INST, "uint32_t flag", SLOT],
                 "kvo::rec::state_flag_set", lead),
-    ]
+    ], "field.", field)
 
 
 def scalar_field_ops(tname, desc, field, ctype, index,
@@ -165,21 +169,23 @@ def scalar_field_ops(tname, desc, field, ctype, index,
                 lead),
         forward(tname, "void", f"{field}_set_value", [H, OID, INST, f"{ctype} value", SLOT],
                 "kvo::rec::field_set_value", lead),
-    ] + state_flag_ops(tname, desc, field, index)
+    ]
+    tag(fns, "scalar.", field, c=ctype)
+    fns += state_flag_ops(tname, desc, field, index)
     return [fn for fn in fns if fn.name[len(p) + 1:] in ops]
 
 
 def chars_field_ops(tname, desc, field, index):
     """The operations of a fixed character member (time_second's `time`)."""
     lead = (desc, str(index))
-    return [
+    return tag([
         forward(tname, "void", f"{field}_get", [H, OID, INST, "char *buf", "uint32_t size", SLOT],
                 "kvo::rec::chars_get", lead),
         forward(tname, "void", f"{field}_set", [H, OID, INST, "const char *text", "int32_t length", SLOT],
                 "kvo::rec::chars_set", lead),
         forward(tname, "uint32_t", f"{field}_set_cr", [H, INST, "const char *text", "int32_t length"],
                 "kvo::rec::chars_set_cr", lead),
-    ] + state_flag_ops(tname, desc, field, index)
+    ], "chars.", field) + state_flag_ops(tname, desc, field, index)
 
 
 # The records of this family: (type, [(field, C type), ...]) in field order;
@@ -215,3 +221,15 @@ def functions(cat):
     fns += record_ops("time_second", "kvo::rec::time_second")
     fns += chars_field_ops("time_second", "kvo::rec::time_second", "time", 0)
     return fns
+
+
+def type_doc(cat, tname):
+    t = cat.by_name()[tname]
+    if tname == "time_second":
+        members = "time: 9 characters (no terminator when all 9 are used)"
+    else:
+        members = ", ".join(f"{n} {c[:-2].replace('uint', 'u')}" for n, c in dict(SCALAR_RECORDS)[tname])
+    return (f"Record {tname}: {t.base_size}-byte instance ({tname}_sizeof gives the size with the\n"
+            f"state area of a tracked handle); one state flag per member.\n"
+            f"Members: {members}. XML: one child element per member, named after it.")
+

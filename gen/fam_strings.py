@@ -1,6 +1,6 @@
 """Exports of the string, name and byte-string records."""
 from fam_records import forward, record_ops, scalar_field_ops, state_flag_ops, H, OID, SLOT
-from kvo_gen import Member
+from kvo_gen import Member, tag
 
 FAMILY = "strings"
 INCLUDES = ["strings/strings.hpp"]
@@ -12,7 +12,7 @@ instance owns (from the handle's instance allocator):
   ozm_aes_password_vstring, ozm_aes_vstring: version u16, len u32, a text;
   acl_handle, kvo_handle_name, route_map_name, vrf_name, rg_name: a u16 length
   and a name; if_name: a u8 length and a name. The names report a length
-  range (<type>_<len>_min, _max, _in_range) that no operation enforces;
+  range (`<type>_<len>_min`, `_max`, `_in_range`) that no operation enforces;
   kvo_bytestr: len u16 and bytes, with a flag per byte on a tracked handle.
 
 A text write stores `length` characters (up to the text's first zero byte,
@@ -48,23 +48,23 @@ TEXT_RECORDS = [
 
 def text_ops(tname, desc, field, index, len_ctype):
     lead = (desc, str(index))
-    return [
+    return tag([
         forward(tname, "void", f"{field}_set", [H, OID, INST, "const char *text", f"{len_ctype} length", SLOT],
                 "kvo::str::text_set", lead),
         forward(tname, "uint32_t", f"{field}_set_cr", [H, INST, "const char *text", f"{len_ctype} length"],
                 "kvo::str::text_set_cr", lead),
         forward(tname, "void", f"{field}_get", [H, OID, INST, "char *buf", "uint32_t size", SLOT],
                 "kvo::str::text_get", lead),
-    ] + state_flag_ops(tname, desc, field, index)
+    ], "text.", field) + state_flag_ops(tname, desc, field, index)
 
 
 def range_ops(tname, desc, len_field, text_index):
     lead = (desc, str(text_index))
-    return [
+    return tag([
         forward(tname, "uint32_t", f"{len_field}_min", [], "kvo::str::len_min", lead),
         forward(tname, "uint32_t", f"{len_field}_max", [], "kvo::str::len_max", lead),
         forward(tname, "int32_t", f"{len_field}_in_range", ["uint32_t length"], "kvo::str::len_in_range", lead),
-    ]
+    ], "range.", len_field)
 
 
 def cpp_members(cat):
@@ -125,6 +125,29 @@ def bytestr_ops():
     t, desc = "kvo_bytestr", "kvo::str::kvo_bytestr"
     fns = record_ops(t, desc, get_all=[("len", "uint16_t")])
     fns += scalar_field_ops(t, desc, "len", "uint16_t", 0, ops=("get", "get_value"))
-    fns += [forward(t, ret, f"bytes_{op}", params, f"kvo::str::{target}")
-            for ret, op, params, target in BYTESTR_OPS]
+    fns += tag([forward(t, ret, f"bytes_{op}", params, f"kvo::str::{target}")
+                for ret, op, params, target in BYTESTR_OPS], "bytes.", "bytes")
     return fns
+
+
+def type_doc(cat, tname):
+    t = cat.by_name()[tname]
+    if tname == "kvo_bytestr":
+        return (f"Record kvo_bytestr: {t.base_size}-byte instance (48 on a tracked handle).\n"
+                "Members: len u16 (read-only: the number of bytes), bytes: up to 65535 bytes\n"
+                "in a block the instance owns. Tracked handle: a whole-member state flag and\n"
+                "one flag per byte. XML: `<len>` (not read back), one `<bytes>` per byte.")
+    for name, version, (len_field, len_ctype), text, ranged in TEXT_RECORDS:
+        if name == tname:
+            width = len_ctype[:-2].replace("uint", "u")
+            members = ("version u16 (state flag), " if version else "") + \
+                f"{len_field} {width} (read-only: set with the text), {text}: a text block the instance owns"
+            lines = [f"Record {tname}: {t.base_size}-byte instance ({tname}_sizeof gives the size with the",
+                     "state area of a tracked handle).", f"Members: {members} (state flag).",
+                     f"XML: {'`<version>`, ' if version else ''}`<{len_field}>` (not read back), `<{text}>`."]
+            if ranged:
+                lines.append(f"Admitted lengths: {tname}_{len_field}_min() to _max(), reported only.")
+            if "password" in text:
+                lines.append("Printed as its length only; stored and marshalled as given.")
+            return "\n".join(lines)
+    raise KeyError(tname)

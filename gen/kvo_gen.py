@@ -15,6 +15,11 @@ so the two cannot drift. A module defines:
     functions(catalog) -> list of Fn
     header_extra(catalog) -> str     optional: declarations placed before the functions
     extra(catalog, outdir, write)    optional: writes further generated files
+    type_doc(catalog, type) -> str   optional: a type's notes, opening its member group
+    doc_values(catalog) -> dict      optional: per type, further fields of the doc templates
+
+Each Fn may carry a doc template key (see gen/docs.py and `tag`); its comment
+is written before the declaration.
 """
 import getpass
 import glob
@@ -27,6 +32,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import catalog  # noqa: E402
+import docs  # noqa: E402
 
 GENERATOR_TAG = "kvo_gen 1"
 
@@ -34,14 +40,17 @@ GENERATOR_TAG = "kvo_gen 1"
 class Fn:
     """One exported function: return type, name, parameter list, forward body."""
 
-    __slots__ = ("ret", "name", "params", "body", "type")
+    __slots__ = ("ret", "name", "params", "body", "type", "doc", "member", "info")
 
-    def __init__(self, ret, name, params, body, type=None):
+    def __init__(self, ret, name, params, body, type=None, doc=None, member=None, info=None):
         self.ret = ret
         self.name = name
         self.params = list(params)
         self.body = body
         self.type = type
+        self.doc = doc        # doc template key (gen/docs.py), or None
+        self.member = member  # the member a member operation acts on
+        self.info = info      # further template fields of this function
 
     def signature(self):
         params = ", ".join(self.params) if self.params else "void"
@@ -64,6 +73,17 @@ class Member:
                  selector=False):
         self.name, self.kind, self.ctype, self.sub = name, kind, ctype, sub
         self.count, self.length, self.ranged, self.selector = count, length, ranged, selector
+
+
+def tag(fns, key, member=None, **info):
+    """Gives each Fn the doc template key `key` + its operation (the part of
+    its name after <type>_[<member>_]), the member and further fields."""
+    for fn in fns:
+        head = f"{fn.type}_{member}_" if member else f"{fn.type}_"
+        fn.doc = key + fn.name[len(head):]
+        fn.member = member
+        fn.info = info or None
+    return fns
 
 
 def load_families():
@@ -97,17 +117,29 @@ def header_text(fam, fns):
            "#ifdef __cplusplus", 'extern "C" {', "#endif", ""]
     doc = getattr(fam, "HEADER_DOC", None)
     if doc:
-        out += ["/*"] + [(" * " + line).rstrip() for line in doc.strip().splitlines()] + [" */", ""]
+        out += ["/**", f" * @file kvo_comm/{fam.FAMILY}.h"]
+        out += [(" * " + line).rstrip() for line in doc.strip().splitlines()] + [" */", ""]
     extra = getattr(fam, "header_extra", None)
     if extra:
         out += [extra(catalog).rstrip(), ""]
+    type_doc = getattr(fam, "type_doc", None)
+    values = {t.name: {"base": t.base_size} for t in catalog.types()}
+    for tname, fields in (fam.doc_values(catalog) if hasattr(fam, "doc_values") else {}).items():
+        values[tname].update(fields)
     current = object()
     for fn in fns:
         if fn.type != current:
+            if type_doc and isinstance(current, str):
+                out += ["/** @} */"]
             current = fn.type
-            if fn.type:
+            if fn.type and type_doc:
+                out += [""] + docs.type_block(fn.type, type_doc(catalog, fn.type))
+            elif fn.type:
                 out += ["", f"/* ---- {fn.type} ---- */"]
+        out += docs.render(fn, values)
         out.append(f"KVO_API {fn.signature()};")
+    if type_doc and isinstance(current, str):
+        out += ["/** @} */"]
     out += ["", "#ifdef __cplusplus", "}", "#endif", "", "#endif", ""]
     return "\n".join(out)
 

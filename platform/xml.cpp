@@ -472,6 +472,92 @@ void put_msg(char *msg, size_t size, const std::string &text) {
     if (msg && size) snprintf(msg, size, "%s", text.c_str());
 }
 
+// The thread's parser context, kept from one document to the next: making
+// one (its input, node and name stacks, its handlers and its dictionary)
+// costs as much as parsing a small document. Documents hold their own copies
+// of the names (XML_PARSE_NODICT), never the context's dictionary: a document
+// may be read and freed on other threads while this one parses the next. The
+// dictionary is started anew once it holds many names. Reading the input in place spares the copy and the
+// parser's checks for more input, which for a small document cost as much
+// as its elements. A context that ended a parse with an error is not used
+// again.
+struct ParserSlot {
+    // libxml2 drops what it has read of an input only once more than
+    // 2 * INPUT_CHUNK bytes are behind it, which an input it does not own
+    // cannot take.
+    static constexpr size_t in_place_limit = 2 * INPUT_CHUNK;
+    static constexpr int max_names = 1024;
+    xmlParserCtxtPtr ctxt = nullptr;
+
+    ~ParserSlot() {
+        if (ctxt) xmlFreeParserCtxt(ctxt);
+    }
+
+    static xmlParserCtxtPtr fresh() {
+        xmlParserCtxtPtr c = xmlNewParserCtxt();
+        if (c == nullptr) return nullptr;
+        c->sax->internalSubset = refuse_doctype;
+        c->sax->serror = first_error;
+        c->sax->warning = nullptr;
+        c->sax->error = nullptr;
+        return c;
+    }
+
+    // A context ready to parse `len` bytes at `data`; null when memory ran out.
+    xmlParserCtxtPtr begin(const char *data, size_t len) {
+        if (ctxt == nullptr) {
+            ctxt = fresh();
+            if (ctxt == nullptr) return nullptr;
+        } else if (xmlDictSize(ctxt->dict) > max_names) {
+            drop();
+            ctxt = fresh();
+            if (ctxt == nullptr) return nullptr;
+        } else {
+            xmlCtxtReset(ctxt);
+            xmlCtxtResetLastError(ctxt);
+        }
+        xmlDictSetLimit(ctxt->dict, XML_MAX_DICTIONARY_LIMIT);
+        // A small document is read in place; a larger one is copied.
+        xmlParserInputBufferPtr buf =
+            len <= in_place_limit
+                ? xmlParserInputBufferCreateStatic(data, static_cast<int>(len), XML_CHAR_ENCODING_NONE)
+                : xmlParserInputBufferCreateMem(data, static_cast<int>(len), XML_CHAR_ENCODING_NONE);
+        if (buf == nullptr) {
+            drop();
+            return nullptr;
+        }
+        xmlParserInputPtr in = xmlNewIOInputStream(ctxt, buf, XML_CHAR_ENCODING_NONE);
+        if (in == nullptr) {
+            xmlFreeParserInputBuffer(buf);
+            drop();
+            return nullptr;
+        }
+        if (inputPush(ctxt, in) < 0) {
+            drop();
+            return nullptr;
+        }
+        xmlCtxtUseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NODICT);
+        return ctxt;
+    }
+
+    // After the parse (the document taken out of the context).
+    void end(bool ok) {
+        // The input goes with the parse: nothing may point into the caller's text.
+        while (xmlParserInputPtr in = inputPop(ctxt)) xmlFreeInputStream(in);
+        if (!ok) drop();
+    }
+
+    void drop() {
+        if (ctxt) xmlFreeParserCtxt(ctxt);
+        ctxt = nullptr;
+    }
+};
+
+ParserSlot &parser_slot() {
+    thread_local ParserSlot slot;
+    return slot;
+}
+
 bool too_deep(xmlNodePtr root) {
     // Iterative walk: the depth of the tree is what is being checked.
     int depth = 1;
@@ -575,18 +661,14 @@ ozm_xml_doc_t ozm_xml_parse(const char *data, size_t len, char *msg, size_t msg_
         return nullptr;
     }
     install_loader();
-    xmlParserCtxtPtr ctxt = xmlCreateMemoryParserCtxt(data, static_cast<int>(len));
+    ParserSlot &ps = parser_slot();
+    xmlParserCtxtPtr ctxt = ps.begin(data, len);
     if (ctxt == nullptr) {
         put_msg(msg, msg_size, "out of memory");
         return nullptr;
     }
     ParseState state;
     ctxt->_private = &state;
-    ctxt->sax->internalSubset = refuse_doctype;
-    ctxt->sax->serror = first_error;
-    ctxt->sax->warning = nullptr;
-    ctxt->sax->error = nullptr;
-    xmlCtxtUseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
     xmlParseDocument(ctxt);
     xmlDocPtr doc = ctxt->myDoc;
     bool ok = ctxt->wellFormed && doc != nullptr && !state.doctype;
@@ -607,7 +689,8 @@ ozm_xml_doc_t ozm_xml_parse(const char *data, size_t len, char *msg, size_t msg_
         reason = "element depth above 256";
     }
     ctxt->myDoc = nullptr;
-    xmlFreeParserCtxt(ctxt);
+    ctxt->_private = nullptr;
+    ps.end(ok);
     if (!ok) {
         if (doc) xmlFreeDoc(doc);
         put_msg(msg, msg_size, reason);

@@ -83,9 +83,20 @@ void mark_element(Ctx &c, void *inst, uint8_t *f, uint32_t index) {
     f[index] = 2;
 }
 
+// Room for elements that a caller writing one element after the other has
+// provided ahead: the held block and flag array (when tracked) have room for
+// `room` elements, of which those past `len` are zero. Growth within that
+// room takes the defined steps without a new allocation and copy.
+struct Reserve {
+    uint32_t want = 0;          // elements to provide room for at the next allocation
+    uint32_t room = 0;          // 0: nothing provided ahead
+    const uint8_t *at = nullptr;     // the block that has the room
+    const uint8_t *flags = nullptr;  // and the flag array that has it (tracked)
+};
+
 // The element write after P, A and E: grows the array to index + 1 when it
 // is shorter, then stores *value when there is one.
-void grow_and_set(Ctx &c, void *inst, uint32_t index, const uint8_t *value) {
+void grow_and_set(Ctx &c, void *inst, uint32_t index, const uint8_t *value, Reserve *ahead = nullptr) {
     const Member &m = bytes_member();
     if (index >= max_len) {
         set_error(c.h, c.slot, 22);
@@ -103,32 +114,48 @@ void grow_and_set(Ctx &c, void *inst, uint32_t index, const uint8_t *value) {
         if (held && __atomic_exchange_n(&realloc_traced, 1, __ATOMIC_RELAXED) == 0)
             trace(ZUMLOG_ERR, "(ERR): Reallocating resource for kvo_bytestr");
         const uint32_t grown = index + 1;
-        uint8_t *p = allocate(c, static_cast<uint64_t>(u_int8_sizeof()) * grown);
-        if (p == nullptr) {
-            set_error(c.h, c.slot, 12);
-            return;
-        }
-        memset(p, 0, grown);
-        uint8_t *f = nullptr;
-        if (trk) {
-            f = new_flags(c, grown);
-            if (f == nullptr) {
-                release(c, p);
+        uint8_t *held_flags = trk ? flags_of(c, inst) : nullptr;
+        if (ahead && held && held == ahead->at && held_flags == ahead->flags && grown <= ahead->room) {
+            // The same steps within the room provided ahead: the new elements
+            // and their flags are already zero.
+            uint8_t *f = held_flags;
+            store_block(c, m, inst, held);
+            store_len(c, m, inst, grown);
+            if (trk) store_flags(c, inst, f);
+        } else {
+            const uint32_t room = ahead && ahead->want > grown ? ahead->want : grown;
+            uint8_t *p = allocate(c, static_cast<uint64_t>(u_int8_sizeof()) * room);
+            if (p == nullptr) {
                 set_error(c.h, c.slot, 12);
                 return;
             }
-        }
-        if (held && n) memcpy(p, held, n);
-        release(c, held);
-        store_block(c, m, inst, p);
-        store_len(c, m, inst, grown);
-        if (trk) {
-            uint8_t *old = flags_of(c, inst);
-            if (old && n) memcpy(f, old, n);
-            release(c, old);
-            store_flags(c, inst, f);
-        } else {
-            fit_flags(c, inst, n, grown);
+            memset(p, 0, room);
+            uint8_t *f = nullptr;
+            if (trk) {
+                f = new_flags(c, room);
+                if (f == nullptr) {
+                    release(c, p);
+                    set_error(c.h, c.slot, 12);
+                    return;
+                }
+            }
+            if (held && n) memcpy(p, held, n);
+            release(c, held);
+            store_block(c, m, inst, p);
+            store_len(c, m, inst, grown);
+            if (trk) {
+                uint8_t *old = flags_of(c, inst);
+                if (old && n) memcpy(f, old, n);
+                release(c, old);
+                store_flags(c, inst, f);
+            } else {
+                fit_flags(c, inst, n, grown);
+            }
+            if (ahead) {
+                ahead->room = room;
+                ahead->at = p;
+                ahead->flags = f;
+            }
         }
     }
     if (value == nullptr) return;
@@ -201,6 +228,8 @@ private:
     uint32_t head_ = 0;
     uint32_t digits_ = 0;
 };
+
+bool begin_write(Ctx &c, void *inst);
 
 // ---- the member kind -----------------------------------------------------------
 
@@ -295,9 +324,21 @@ uint32_t bytes_to_xml(Ctx &c, const Member &m, void *inst, char *buf, uint32_t r
 
 // One "bytes" element after the other, each written at its index; the "len"
 // child is not read, and elements beyond the last one read keep their values.
+// Where the elements go past the held length, room for all the elements the
+// document holds is provided at the first growth, so that reading n elements
+// into a new instance costs one allocation rather than n growing copies; the
+// length still grows one element at a time, as each is read.
 void bytes_from_xml(Ctx &c, const Member &, void *inst, const char *path, ozm_xml_doc_t doc, char *msg,
                     int32_t msg_size) {
     IndexText<rec::path_size> p(path, "/bytes", 1);
+    Reserve ahead;
+    {
+        char all[rec::path_size];
+        uint32_t count = 0;
+        format(all, sizeof all, "%s/bytes", path);
+        if (p.fast() && xml_get_element_nodecount(doc, all, &count) == 0)
+            ahead.want = count < max_len ? count : max_len;
+    }
     for (uint32_t n = 1;; ++n, p.next()) {
         uint8_t *tmp = u_int8_create(c.h, c.oid);
         if (tmp == nullptr) {
@@ -311,7 +352,8 @@ void bytes_from_xml(Ctx &c, const Member &, void *inst, const char *path, ozm_xm
             u_int8_destroy(c.h, c.oid, tmp);
             return;
         }
-        bytes_set(c.h, c.oid, inst, n - 1, tmp, c.slot);
+        Ctx w{c.h, c.oid, c.slot, kvo_bytestr};
+        if (begin_write(w, inst)) grow_and_set(w, inst, n - 1, tmp, &ahead);
         u_int8_destroy(c.h, c.oid, tmp);
         if (*c.slot) return;
     }

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -14,13 +14,17 @@ TEST(Version, MacrosAreTheProjectVersion) {
     std::ifstream in(std::string(KVO_SOURCE_DIR) + "/CMakeLists.txt");
     std::stringstream text;
     text << in.rdbuf();
-    std::smatch m;
-    std::string s = text.str();
-    ASSERT_TRUE(std::regex_search(s, m, std::regex(R"(project\(kvo_comm VERSION (\d+)\.(\d+)\.(\d+))")));
-    EXPECT_EQ(KVO_COMM_VERSION_MAJOR, std::stoi(m[1]));
-    EXPECT_EQ(KVO_COMM_VERSION_MINOR, std::stoi(m[2]));
-    EXPECT_EQ(KVO_COMM_VERSION_PATCH, std::stoi(m[3]));
-    EXPECT_EQ(std::string(KVO_COMM_VERSION_STRING), m[1].str() + "." + m[2].str() + "." + m[3].str());
+    const std::string s = text.str();
+    const std::string head = "project(kvo_comm VERSION ";
+    const size_t at = s.find(head);
+    ASSERT_NE(at, std::string::npos);
+    int major = -1, minor = -1, patch = -1;
+    ASSERT_EQ(std::sscanf(s.c_str() + at + head.size(), "%d.%d.%d", &major, &minor, &patch), 3);
+    EXPECT_EQ(KVO_COMM_VERSION_MAJOR, major);
+    EXPECT_EQ(KVO_COMM_VERSION_MINOR, minor);
+    EXPECT_EQ(KVO_COMM_VERSION_PATCH, patch);
+    EXPECT_EQ(std::string(KVO_COMM_VERSION_STRING),
+              std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch));
 }
 
 }  // namespace

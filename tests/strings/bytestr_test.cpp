@@ -321,6 +321,43 @@ TEST_P(ByteString, PrintAndXml) {
     h.expect_no_leaks();
 }
 
+// Elements read past the held length grow it one at a time, whatever room
+// is provided ahead: a read that fails part way leaves the length at the last
+// element read, and later writes past it grow the array as usual.
+TEST_P(ByteString, XmlElementsPastTheLengthGrowItOneByOne) {
+    {
+        Bytes a(h);
+        a.set({1, 2});
+        ozm_xml_doc_t doc = kvotest::parse_xml(
+            "<b><bytes>7</bytes><bytes>8</bytes><bytes>9</bytes><bytes>300</bytes><bytes>5</bytes></b>");
+        uint32_t slot = 0;
+        kvo_bytestr_from_xml(h, 1, "/b", doc, a, &slot, nullptr, 0);
+        EXPECT_NE(slot, 0u);
+        EXPECT_EQ(bytes_of(a), (std::vector<uint8_t>{7, 8, 9}));
+        ozm_xml_free(doc);
+        slot = 0;
+        kvo_bytestr_bytes_set_value(h, 1, a, 4, 6, &slot);
+        EXPECT_EQ(slot, 0u);
+        EXPECT_EQ(bytes_of(a), (std::vector<uint8_t>{7, 8, 9, 0, 6}));
+        if (tracked) {
+            EXPECT_EQ(flag_vector(a), (std::vector<uint8_t>{2, 2, 2, 0, 2}));
+        }
+
+        Bytes b(h);
+        doc = kvotest::parse_xml("<b><bytes>3</bytes><bytes>4</bytes><bytes>5</bytes></b>");
+        kvo_bytestr_from_xml(h, 1, "/b", doc, b, &slot, nullptr, 0);
+        EXPECT_EQ(slot, 0u);
+        EXPECT_EQ(bytes_of(b), (std::vector<uint8_t>{3, 4, 5}));
+        if (tracked) {
+            EXPECT_EQ(flag_vector(b), (std::vector<uint8_t>{2, 2, 2}));
+        }
+        kvo_bytestr_bytes_set_value(h, 1, b, 3, 9, &slot);
+        EXPECT_EQ(bytes_of(b), (std::vector<uint8_t>{3, 4, 5, 9}));
+        ozm_xml_free(doc);
+    }
+    h.expect_no_leaks();
+}
+
 // Labels and element paths count the index up digit by digit: across 9, 99
 // and 999 they must read as formatted ones do, and a path too long for that
 // is formatted whole.
