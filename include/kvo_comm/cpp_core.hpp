@@ -463,6 +463,8 @@ class basic_instance : public basic_ref<D, Self> {
     // (create() reports why).
     explicit basic_instance(const handle &h) noexcept
         : base(h.get(), h.oid(), h.valid() ? D::create(h.get(), h.oid()) : nullptr) {}
+    // A temporary handle would be freed before the instance.
+    explicit basic_instance(handle &&) = delete;
     ~basic_instance() { reset(); }
     basic_instance(basic_instance &&o) noexcept : base(o.h_, o.oid_, std::exchange(o.inst_, nullptr)) {}
     basic_instance &operator=(basic_instance &&o) noexcept {
@@ -477,6 +479,8 @@ class basic_instance : public basic_ref<D, Self> {
     basic_instance(const basic_instance &) = delete;
     basic_instance &operator=(const basic_instance &) = delete;
 
+    static result<Self> create(handle &&) = delete;
+    static result<Self> from_bytes(handle &&, std::span<const uint8_t>) = delete;
     static result<Self> create(const handle &h) {
         if (!h.valid()) return detail::make_error(22, D::fn_create, "no handle");
         void *inst = D::create(h.get(), h.oid());

@@ -148,6 +148,8 @@ TYPED_TEST(Records, OwnershipMoves) {
     T d = T::adopt(h.get(), h.oid(), raw);
     EXPECT_EQ(d.raw(), inst);
     static_assert(!std::is_copy_constructible_v<T> && std::is_nothrow_move_constructible_v<T>);
+    // No instance on a temporary handle: it would be freed first.
+    static_assert(!std::is_constructible_v<T, kvo::handle &&> && std::is_constructible_v<T, kvo::handle &>);
 }
 
 template <class T>
