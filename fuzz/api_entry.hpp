@@ -37,7 +37,6 @@ namespace kvofuzz {
 // KVO_FUZZ_STRICT=<name> for that one.
 inline const std::set<std::string> &awaiting_fix() {
     static const std::set<std::string> names = {
-        "member-set-from-sink-marks-parent",
     };
     return names;
 }
