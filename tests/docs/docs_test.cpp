@@ -239,7 +239,9 @@ uint32_t from_xml(const Ops &o, ozm_handle_t *h, const std::string &xml, void *i
     EXPECT_NE(doc, nullptr) << msg;
     if (doc == nullptr) return ~0u;
     uint32_t slot = 0;
-    o.from_xml(h, 1, ("/" + root_name(xml)).c_str(), doc, inst, &slot, msg, sizeof msg);
+    std::string path = "/";
+    path += root_name(xml);
+    o.from_xml(h, 1, path.c_str(), doc, inst, &slot, msg, sizeof msg);
     ozm_xml_free(doc);
     return slot;
 }
