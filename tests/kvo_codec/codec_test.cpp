@@ -244,6 +244,13 @@ TEST_F(Codec, MalformedInputIsOneErrorLine) {
         {"dump timestamp", 1, "", "no bytes to dump"},
         {"dump timestamp", 1, "0x00", "bad hex character 'x' at offset 1"},
         {"dump no_such_type", 1, "00", "unknown type 'no_such_type'"},
+        // The type is known before the input is read.
+        {"dump no_such_type", 1, "", "dump: unknown type 'no_such_type' (see kvo types)"},
+        {"decode no_such_type /nonexistent/file", 1, "", "decode: unknown type 'no_such_type' (see kvo types)"},
+        {"encode no_such_type", 1, "", "encode: unknown type 'no_such_type' (see kvo types)"},
+        {"encode timestamp -o", 2, "<timestamp/>", "option '-o' needs a file"},
+        {"schema ip_address >/dev/full", 1, "", "cannot write the output"},
+        {"dump timestamp >/dev/full", 1, "00000000000c0000000500000000", "cannot write the output"},
         {"describe no_such_type", 1, "", "unknown type 'no_such_type'"},
         {"schema", 2, "", "usage: kvo schema TYPE"},
         {"describe timestamp extra", 2, "", "usage: kvo describe TYPE"},

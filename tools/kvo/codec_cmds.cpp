@@ -90,8 +90,10 @@ int parse_args(int argc, char **argv, Cmd which, Args &a) {
             a.strict = true;
         else if (s == "--lenient" && which == encode)
             a.lenient = true;
-        else if (s == "-o" && which == encode && i + 1 < argc)
+        else if (s == "-o" && which == encode) {
+            if (i + 1 == argc) return fail(2, a.cmd + ": option '-o' needs a file (see kvo " + a.cmd + " --help)");
             a.output = argv[++i];
+        }
         else if (s.size() > 1 && s[0] == '-')
             return fail(2, a.cmd + ": unknown option '" + s + "' (see kvo " + a.cmd + " --help)");
         else
@@ -104,6 +106,11 @@ int parse_args(int argc, char **argv, Cmd which, Args &a) {
     if (pos.empty() || pos.size() > 2) return fail(2, a.cmd + ": usage: " + usage_line[which]);
     a.type = pos[0];
     if (pos.size() == 2) a.file = pos[1];
+    // The type before the input: an unknown one is said at once, also when
+    // the input is a terminal or a file that does not exist.
+    bool known = false;
+    for (const std::string &t : kvo_tool::type_names()) known = known || t == a.type;
+    if (!known) return fail(1, a.cmd + ": unknown type '" + a.type + "' (see kvo types)");
     // The library's trace lines (information about skipped data and the
     // like) only with --verbose; errors are reported by the command.
     kvo_shape::set_trace(a.verbose);
@@ -173,9 +180,6 @@ int cmd_encode(int argc, char **argv) {
     if (!read_input(a, data, err)) return fail(1, "encode: " + err);
     const std::string at = "encode: " + where(a) + ": ";
     if (blank(data)) return fail(1, at + "the document is empty");
-    bool known = false;
-    for (const std::string &t : kvo_tool::type_names()) known = known || t == a.type;
-    if (!known) return fail(1, "encode: unknown type '" + a.type + "' (see kvo types)");
     // The library's parser first: what it refuses (a document type
     // declaration, too deep, too large) is never parsed again here.
     if (!kvo_tool::parses(data.data(), data.size(), err)) return fail(1, at + err);
@@ -237,6 +241,6 @@ int cmd_dump(int argc, char **argv) {
     const kvo_shape::Shape *s = kvo_shape::shape_of(a.type, err);
     if (!s) return fail(1, "dump: " + err);
     kvo_dump::Walk w = kvo_dump::walk(*s, bytes.data(), bytes.size());
-    if (!write_all(stdout, kvo_dump::render(w, bytes.data(), bytes.size()))) return fail(1, "dump: cannot write");
+    if (!write_all(stdout, kvo_dump::render(w, bytes.data(), bytes.size()))) return fail(1, "dump: cannot write the output");
     return w.stop.empty() ? 0 : 1;
 }
