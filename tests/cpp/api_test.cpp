@@ -283,6 +283,13 @@ TEST(Accessors, TextsCharsAndRanges) {
         kvo::time_second t(h);
         ASSERT_TRUE(t.set_time("12:34:56"));
         EXPECT_EQ(t.time().value(), "12:34:56");
+
+        // A text ends at its first zero byte: one that holds a zero byte is
+        // refused, not cut, and the member keeps its text.
+        using namespace std::string_view_literals;
+        for (auto r : {n.set_name("eth\0x"sv), v.set_vstring("\0"sv), t.set_time("12\0"sv)}) EXPECT_EQ(r.code(), 22u);
+        EXPECT_EQ(n.name().value(), "GigabitEthernet0/1");
+        EXPECT_EQ(n.name_len().value(), 18u);
     }
     rec.expect_no_leaks();
 }
@@ -319,6 +326,28 @@ TEST(Accessors, ByteArraysAsSpans) {
 template <class T>
 concept lends_from_rvalue = requires(T &&t) { std::move(t).name(); } || requires(T &&t) { std::move(t).v4(); };
 
+// What a const parent (or a read-only view) lends only reads.
+template <class P>
+concept writes_through_member = requires(P &p) { p.name()->set_str("x"); } ||
+                                requires(P &p) { p.v4()->set_addr(1u); } ||
+                                requires(P &p) { p.type()->set_value(kvo::addr_type::IPV4_ADDRESS); };
+template <class P>
+concept writes_itself = requires(P &p, std::span<const uint8_t> b) { p.unmarshal(b); } ||
+                        requires(P &p) { p.from_xml(""); } || requires(P &p) { p.detach_v4(); } ||
+                        requires(P &p) { p.set_str("x"); } || requires(P &p) { p.set_table_id(1u); };
+static_assert(writes_through_member<kvo::vrf_info> && writes_through_member<kvo::ip_address> &&
+              writes_through_member<kvo::vrf_info_view>);
+static_assert(!writes_through_member<const kvo::vrf_info> && !writes_through_member<const kvo::ip_address> &&
+              !writes_through_member<const kvo::vrf_info_view> && !writes_through_member<kvo::vrf_info_const_view> &&
+              !writes_through_member<kvo::ip_address_const_view>);
+static_assert(writes_itself<kvo::vrf_name> && writes_itself<kvo::vrf_name_view> && writes_itself<kvo::ip_address>);
+static_assert(!writes_itself<kvo::vrf_name_const_view> && !writes_itself<kvo::vrf_info_const_view> &&
+              !writes_itself<kvo::ip_address_const_view>);
+// Any instance or view converts to a read-only view, a temporary does not.
+static_assert(std::is_convertible_v<const kvo::vrf_name &, kvo::vrf_name_const_view> &&
+              std::is_convertible_v<kvo::vrf_name_view, kvo::vrf_name_const_view> &&
+              !std::is_constructible_v<kvo::vrf_name_const_view, kvo::vrf_name &&>);
+
 TEST(Ownership, EmbeddedMembersAreViews) {
     Handle rec;
     {
@@ -339,6 +368,16 @@ TEST(Ownership, EmbeddedMembersAreViews) {
         static_assert(!lends_from_rvalue<kvo::vrf_info> && !lends_from_rvalue<kvo::ip_address>);
         std::unordered_set<kvo::vrf_name::view> views{info.name().value()};  // views hash too
         EXPECT_EQ(views.size(), 1u);
+
+        const kvo::vrf_info &ro = info;
+        auto seen = ro.name();  // read-only: reads, compares, hashes, clones
+        ASSERT_TRUE(seen) << seen.error();
+        EXPECT_EQ(seen->str().value(), "red");
+        EXPECT_EQ(*seen, info.name().value());
+        EXPECT_EQ(std::hash<kvo::vrf_name::const_view>{}(*seen), std::hash<kvo::vrf_name::view>{}(*info.name()));
+        EXPECT_EQ(seen->clone().value().str().value(), "red");
+        const kvo::vrf_info_const_view whole_ro = info;
+        EXPECT_EQ(whole_ro.marshal().value(), info.marshal().value());
     }
     rec.expect_no_leaks();
 }
