@@ -314,6 +314,9 @@ class basic_ref {
         uint32_t slot = 0;
         msg[0] = '\0';
         D::from_xml(h_, oid_, path.c_str(), doc.doc, inst_, &slot, msg, static_cast<int32_t>(sizeof msg));
+        // The reader says nothing when an element it needs is missing (2).
+        if (slot == 2 && msg[0] == '\0')
+            return detail::make_error(slot, D::fn_from_xml, "no element " + path + " or one it needs under it");
         if (slot != 0) return detail::make_error(slot, D::fn_from_xml, msg);
         return {};
     }

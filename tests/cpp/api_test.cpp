@@ -126,6 +126,12 @@ TYPED_TEST(Records, ErrorsAreSurfaced) {
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.code(), 22u);
     EXPECT_EQ(bad.error().error_code(), std::errc::invalid_argument);
+    // Another root: the reader finds nothing and says so only by its number.
+    auto other = read.from_xml("<not_" + std::string(T::type_name()) + "/>");
+    ASSERT_FALSE(other);
+    EXPECT_EQ(other.code(), 2u);
+    EXPECT_NE(other.error().message().find("no element /" + std::string(T::type_name())), std::string::npos)
+        << other.error();
 }
 
 TYPED_TEST(Records, OwnershipMoves) {
