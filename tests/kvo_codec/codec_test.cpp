@@ -257,6 +257,7 @@ TEST_F(Codec, MalformedInputIsOneErrorLine) {
         {"encode timestamp -o /nonexistent/dir/out", 1, "<timestamp/>", "cannot create '/nonexistent/dir/out'"},
         {"decode process_id --frobnicate", 2, "", "unknown option '--frobnicate'"},
         {"decode", 2, "", "usage: kvo decode TYPE"},
+        {"manifest --frobnicate", 2, "", "manifest: unknown option '--frobnicate'"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args);
