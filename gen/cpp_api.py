@@ -181,8 +181,11 @@ def accessors(tname, m, fns, kinds):
         out.append(f"// `{n}`: {article(m.sub)} {m.sub} embedded in this instance, lent as a view.")
         out += lent_view(n, m.sub, c('get'))
         if sub.kind == "type":
-            out.append(f"// Moves the source's content (and any block it owns) into `{n}`.")
-            out.append(f"result<void> set_{n}({cls(sub)} &&src) {{ return this->call({c('set')}, src.raw()); }}")
+            out.append(f"// Moves the source's content (and any block it owns) into `{n}`; a source made")
+            out.append(f"// on another handle is refused (its block would go back through this one).")
+            out.append(f"result<void> set_{n}({cls(sub)} &&src) {{ if (src.handle_ptr() != this->handle_ptr()) "
+                       f'return detail::make_error(22, "{p}_set", "member made on another handle"); '
+                       f"return this->call({c('set')}, src.raw()); }}")
         else:
             out.append(f"result<void> set_{n}(const {cls(sub)} &src) {{ return this->call({c('set')}, src.raw()); }}")
         if m.selector:

@@ -446,6 +446,16 @@ TEST(Ownership, MembersFromAnotherHandleAreRefused) {
         kvo::ipv6_addr none(h);
         none.reset();
         EXPECT_EQ(ip.set_v6(std::move(none)).code(), 22u);
+        // An embedded record's set moves the source's text block in: one
+        // from another handle (another allocator) is refused as well.
+        kvo::vrf_info info(h);
+        kvo::vrf_name name(other);
+        ASSERT_TRUE(name.set_str("blue"));
+        auto e = info.set_name(std::move(name));
+        ASSERT_FALSE(e);
+        EXPECT_EQ(e.code(), 22u);
+        EXPECT_EQ(name.str().value(), "blue");
+        EXPECT_EQ(info.name()->str().value(), "");
     }
     rec.expect_no_leaks();
     other_rec.expect_no_leaks();
