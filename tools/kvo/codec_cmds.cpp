@@ -180,6 +180,9 @@ int cmd_encode(int argc, char **argv) {
     if (!read_input(a, data, err)) return fail(1, "encode: " + err);
     const std::string at = "encode: " + where(a) + ": ";
     if (blank(data)) return fail(1, at + "the document is empty");
+    // The parser would stop at a zero byte and take the rest for absent.
+    if (const size_t nul = data.find('\0'); nul != std::string::npos)
+        return fail(1, at + "a zero byte at offset " + std::to_string(nul) + ": no XML document holds one");
     // The library's parser first: what it refuses (a document type
     // declaration, too deep, too large) is never parsed again here.
     if (!kvo_tool::parses(data.data(), data.size(), err)) return fail(1, at + err);
