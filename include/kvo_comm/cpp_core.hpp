@@ -307,6 +307,9 @@ class basic_ref {
     // name by default).
     result<void> from_xml(std::string_view xml, std::string_view root = {}) {
         if (inst_ == nullptr) return missing("from_xml");
+        // The parser stops at a zero byte: what follows would be dropped unread.
+        if (xml.find('\0') != std::string_view::npos)
+            return detail::make_error(22, D::fn_from_xml, "the document holds a zero byte");
         char msg[512] = "";
         detail::xml_doc doc{ozm_xml_parse(xml.data(), xml.size(), msg, sizeof msg)};
         if (doc.doc == nullptr) return detail::make_error(22, D::fn_from_xml, msg);

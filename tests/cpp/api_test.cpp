@@ -126,6 +126,8 @@ TYPED_TEST(Records, ErrorsAreSurfaced) {
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.code(), 22u);
     EXPECT_EQ(bad.error().error_code(), std::errc::invalid_argument);
+    using namespace std::string_literals;
+    EXPECT_EQ(read.from_xml("<" + std::string(T::type_name()) + "/>\0<x/>"s).code(), 22u);  // no zero byte
     // Another root: the reader finds nothing and says so only by its number.
     auto other = read.from_xml("<not_" + std::string(T::type_name()) + "/>");
     ASSERT_FALSE(other);
