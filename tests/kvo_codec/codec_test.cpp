@@ -251,6 +251,7 @@ TEST_F(Codec, MalformedInputIsOneErrorLine) {
         {"encode timestamp -o", 2, "<timestamp/>", "option '-o' needs a file"},
         {"encode timestamp", 1, std::string("<timestamp/>\0<x/>", 17), "a zero byte at offset 12: no XML document holds one"},
         {"encode timestamp --lenient", 1, std::string("<time\0", 6), "a zero byte at offset 5"},
+        {"encode timestamp /dev/zero", 1, "", "/dev/zero: the document is larger than 16 MiB"},  // endless input
         {"schema ip_address >/dev/full", 1, "", "cannot write the output"},
         {"dump timestamp >/dev/full", 1, "00000000000c0000000500000000", "cannot write the output"},
         {"describe no_such_type", 1, "", "unknown type 'no_such_type'"},
