@@ -13,6 +13,7 @@
 //   rg_info_new, which are nothing but member lists of these kinds.
 #pragma once
 
+#include "enums/enum_family.hpp"
 #include "records/record.hpp"
 
 namespace kvo::rec {
@@ -20,6 +21,9 @@ namespace kvo::rec {
 // ---- the operations of another record type, as it exports them ------------------
 
 struct RecordOps {
+    // The type's descriptor: the marshalled form of a nested instance runs
+    // through the record frame directly (what the type's exports forward to).
+    const Type *type;
     ozm_type_info_t *ti;
     uint32_t base_size;
     void *(*create_internal)(ozm_handle_t *h, uint32_t oid);
@@ -44,16 +48,19 @@ struct RecordOps {
                      uint32_t *slot, char *msg, int32_t msg_size);
 };
 
-// The exports of record type T as a RecordOps (T's generated header must be
-// included where this is used).
-#define KVO_RECORD_OPS(T, BASE)                                                                          \
+// The exports of record type T, whose descriptor is DESC, as a RecordOps
+// (T's generated header must be included where this is used).
+#define KVO_RECORD_OPS(T, BASE, DESC)                                                                    \
     {                                                                                                    \
-        &_##T##_type_info_internal, (BASE), T##_create_internal, T##_initialize, T##_set_instance_embedded, \
+        &(DESC), &_##T##_type_info_internal, (BASE), T##_create_internal, T##_initialize, T##_set_instance_embedded, \
             T##_destroy_internal, T##_set, T##_len, T##_compare, T##_hash, T##_marshal, T##_unmarshal,    \
             T##_type_type_backpropagate, T##_print, T##_to_xml, T##_from_xml                             \
     }
 
 struct EnumOps {
+    // The enumeration's descriptor: a nested instance's marshalled form runs
+    // through the enumeration family directly (what the exports forward to).
+    const en::Desc *desc;
     ozm_type_info_t *ti;
     void (*initialize)(ozm_handle_t *h, uint32_t oid, void *inst, ozm_type_info_t *ti, uint32_t log_writes,
                        uint32_t skip_count, uint8_t add_flags, void *sttr_base, uint32_t *slot);
@@ -80,8 +87,8 @@ struct EnumOps {
 
 #define KVO_ENUM_OPS(T)                                                                                   \
     {                                                                                                     \
-        &_##T##_type_info_internal, T##_initialize, T##_set_instance_embedded, T##_get, T##_get_value,    \
-            T##_set, T##_set_value, T##_map_to_user_value, T##_compare, T##_hash, T##_len, T##_marshal,  \
+        &::kvo::en::T, &_##T##_type_info_internal, T##_initialize, T##_set_instance_embedded, T##_get,    \
+            T##_get_value, T##_set, T##_set_value, T##_map_to_user_value, T##_compare, T##_hash, T##_len, T##_marshal,  \
             T##_unmarshal, T##_backpropagate, T##_print, T##_to_xml, T##_from_xml                         \
     }
 

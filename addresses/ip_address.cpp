@@ -14,6 +14,7 @@
 #include "addresses/addresses.hpp"
 
 #include "bundle/bundle.hpp"
+#include "records/scalars.hpp"
 
 #include <kvo_comm/addresses.h>
 #include <kvo_comm/enums.h>
@@ -50,7 +51,7 @@ void ref_marshal(Ctx &c, const Member &m, const void *inst, Out &o) {
     if (live(inst, m)) {
         if (void *r = ref_in(inst, m)) {
             const uint32_t room = static_cast<uint32_t>(o.room());
-            o.pos += bounded(ref_of(m).ops->marshal(c.h, c.oid, o.buf + o.pos, r, o.room(), c.slot), room);
+            o.pos += bounded(marshal(c.h, c.oid, o.buf + o.pos, r, o.room(), c.slot, *ref_of(m).ops->type), room);
         } else {
             set_error(c.h, c.slot, 2);  // left out; the form is not usable
         }
@@ -78,7 +79,8 @@ void ref_unmarshal(Ctx &c, const Member &m, void *inst, In &in) {
             return;
         }
         const uint32_t room = static_cast<uint32_t>(in.room());
-        in.pos += bounded(ref_of(m).ops->unmarshal(c.h, c.oid, in.buf + in.pos, r, in.room(), in.opt, c.slot), room);
+        in.pos += bounded(unmarshal(c.h, c.oid, in.buf + in.pos, r, in.room(), in.opt, c.slot, *ref_of(m).ops->type),
+                          room);
     }
     if (in.io != StateIo::none && in.room() >= 2) {
         if (in.io == StateIo::copy) in.state[m.state_pos] = in.buf[in.pos];
@@ -266,11 +268,11 @@ void *ref_get_detach(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, v
 namespace {
 
 constexpr EnumOps addr_type_ops = KVO_ENUM_OPS(addr_type);
-constexpr RecordOps addr_length_ops = KVO_RECORD_OPS(addr_length, 24);
-constexpr RecordOps ipv4_addr_ops = KVO_RECORD_OPS(ipv4_addr, 24);
-constexpr RecordOps ipv4_maddr_ops = KVO_RECORD_OPS(ipv4_maddr, 32);
-constexpr RecordOps ipv6_addr_ops = KVO_RECORD_OPS(ipv6_addr, 40);
-constexpr RecordOps ipv6_maddr_ops = KVO_RECORD_OPS(ipv6_maddr, 56);
+constexpr RecordOps addr_length_ops = KVO_RECORD_OPS(addr_length, 24, addr_length);
+constexpr RecordOps ipv4_addr_ops = KVO_RECORD_OPS(ipv4_addr, 24, ipv4_addr);
+constexpr RecordOps ipv4_maddr_ops = KVO_RECORD_OPS(ipv4_maddr, 32, ipv4_maddr);
+constexpr RecordOps ipv6_addr_ops = KVO_RECORD_OPS(ipv6_addr, 40, ipv6_addr);
+constexpr RecordOps ipv6_maddr_ops = KVO_RECORD_OPS(ipv6_maddr, 56, ipv6_maddr);
 
 constexpr MemberRef v4_ref = {"type.v4", &ipv4_addr_ops};
 constexpr MemberRef v4m_ref = {"type.v4m", &ipv4_maddr_ops};

@@ -3,6 +3,7 @@
 // ending at the used length. The name's own state byte follows the record's
 // flags in its state area.
 #include "addresses/addresses.hpp"
+#include "strings/strings.hpp"
 
 #include <kvo_comm/bundle.h>
 #include <kvo_comm/strings.h>
@@ -11,8 +12,8 @@ namespace kvo::rec {
 
 namespace {
 
-constexpr RecordOps vrf_name_ops = KVO_RECORD_OPS(vrf_name, 32);
-constexpr RecordOps rg_name_ops = KVO_RECORD_OPS(rg_name, 32);
+constexpr RecordOps vrf_name_ops = KVO_RECORD_OPS(vrf_name, 32, str::vrf_name);
+constexpr RecordOps rg_name_ops = KVO_RECORD_OPS(rg_name, 32, str::rg_name);
 
 constexpr Member name(uint32_t offset, int16_t pos, const RecordOps &ops) {
     return {"name", offset, pos, 0, "%s/name", &kind_sub_record, 32, 0, &ops};

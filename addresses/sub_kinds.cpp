@@ -31,6 +31,21 @@ uint32_t one_state(Ctx &, const Member &, const void *) { return 1; }
 
 // ---- what both embedded kinds do ------------------------------------------------------
 
+// The sub-instance's marshalled form, through its family's functions (what
+// its type's exported marshal and unmarshal forward to).
+uint32_t form_out(const EnumOps &e, Ctx &c, uint8_t *buf, void *s, int32_t room) {
+    return en::marshal(*e.desc, c.h, c.oid, buf, s, room, c.slot);
+}
+uint32_t form_out(const RecordOps &r, Ctx &c, uint8_t *buf, void *s, int32_t room) {
+    return rec::marshal(c.h, c.oid, buf, s, room, c.slot, *r.type);
+}
+uint32_t form_in(const EnumOps &e, Ctx &c, const uint8_t *buf, void *s, int32_t room, uint32_t opt) {
+    return en::unmarshal(*e.desc, c.h, c.oid, buf, s, room, opt, c.slot);
+}
+uint32_t form_in(const RecordOps &r, Ctx &c, const uint8_t *buf, void *s, int32_t room, uint32_t opt) {
+    return rec::unmarshal(c.h, c.oid, buf, s, room, opt, c.slot, *r.type);
+}
+
 // Each of these steps is the same call on the sub-instance, through its type's
 // EnumOps or RecordOps.
 template <class Ops>
@@ -49,7 +64,7 @@ struct Embedded {
 
     static void marshal(Ctx &c, const Member &m, const void *inst, Out &o) {
         const uint32_t room = room_of(o);
-        o.pos += bounded(ops(m).marshal(c.h, c.oid, o.buf + o.pos, sub(inst, m), o.room(), c.slot), room);
+        o.pos += bounded(form_out(ops(m), c, o.buf + o.pos, sub(inst, m), o.room()), room);
         o.state_byte(static_cast<uint32_t>(m.state_pos));
     }
 
@@ -59,7 +74,7 @@ struct Embedded {
     static void unmarshal(Ctx &c, const Member &m, void *inst, In &in) {
         const uint32_t room = room_of(in);
         const bool clean = *c.slot == 0;
-        const uint32_t n = ops(m).unmarshal(c.h, c.oid, in.buf + in.pos, sub(inst, m), in.room(), in.opt, c.slot);
+        const uint32_t n = form_in(ops(m), c, in.buf + in.pos, sub(inst, m), in.room(), in.opt);
         if (n == 0 && room > 0 && clean && *c.slot != 0) {
             in.failed = true;
             return;
