@@ -13,8 +13,12 @@
 //   rg_info_new, which are nothing but member lists of these kinds.
 #pragma once
 
+#include "bundle/bundle.hpp"
 #include "enums/enum_family.hpp"
+#include "records/frame.hpp"
 #include "records/record.hpp"
+
+#include <kvo_comm/enums.h>
 
 namespace kvo::rec {
 
@@ -52,9 +56,9 @@ struct RecordOps {
 // (T's generated header must be included where this is used).
 #define KVO_RECORD_OPS(T, BASE, DESC)                                                                    \
     {                                                                                                    \
-        &(DESC), &_##T##_type_info_internal, (BASE), T##_create_internal, T##_initialize, T##_set_instance_embedded, \
-            T##_destroy_internal, T##_set, T##_len, T##_compare, T##_hash, T##_marshal, T##_unmarshal,    \
-            T##_type_type_backpropagate, T##_print, T##_to_xml, T##_from_xml                             \
+        &(DESC), &_##T##_type_info_internal, (BASE), T##_create_internal, T##_initialize,                \
+            T##_set_instance_embedded, T##_destroy_internal, T##_set, T##_len, T##_compare, T##_hash,    \
+            T##_marshal, T##_unmarshal, T##_type_type_backpropagate, T##_print, T##_to_xml, T##_from_xml \
     }
 
 struct EnumOps {
@@ -88,8 +92,8 @@ struct EnumOps {
 #define KVO_ENUM_OPS(T)                                                                                   \
     {                                                                                                     \
         &::kvo::en::T, &_##T##_type_info_internal, T##_initialize, T##_set_instance_embedded, T##_get,    \
-            T##_get_value, T##_set, T##_set_value, T##_map_to_user_value, T##_compare, T##_hash, T##_len, T##_marshal,  \
-            T##_unmarshal, T##_backpropagate, T##_print, T##_to_xml, T##_from_xml                         \
+            T##_get_value, T##_set, T##_set_value, T##_map_to_user_value, T##_compare, T##_hash, T##_len,    \
+            T##_marshal, T##_unmarshal, T##_backpropagate, T##_print, T##_to_xml, T##_from_xml            \
     }
 
 // A reference member: its print label and the referenced type. The Member's
@@ -106,6 +110,169 @@ extern const Kind kind_bytes;        // n u8 elements at the member's offset; n 
 extern const Kind kind_sub_enum;     // ref: EnumOps; one state byte
 extern const Kind kind_sub_record;   // ref: RecordOps, n: its base size; the parent's flag + its own byte
 extern const Kind kind_member_ref;   // ref: MemberRef; one state byte
+
+// ---- the marshalled-form steps of members that hold another instance --------------
+// Shared by the member kinds and by the frames specialised from a member list
+// (records/frame.hpp): `form` runs the held instance's own marshal
+// (buf, instance, room) or unmarshal (buf, instance, room, opt).
+
+// What a held instance's form counts: never more than the room it was given.
+inline uint32_t within(uint32_t n, uint32_t room) { return n <= room ? n : room; }
+
+inline void *held(const void *inst, const Member &m) { return const_cast<uint8_t *>(field<uint8_t>(inst, m)); }
+
+// An instance embedded at the member's offset, then the parent's flag of it.
+template <class Form>
+[[gnu::always_inline]] inline void embedded_out(const Member &m, const void *inst, Out &o, Form &&form) {
+    const uint32_t room = static_cast<uint32_t>(o.room());
+    o.pos += within(form(o.buf + o.pos, held(inst, m), o.room()), room);
+    o.state_byte(static_cast<uint32_t>(m.state_pos));
+}
+
+// A sub-instance that consumed nothing of the bytes it was given, with no
+// error before it, could not be read at all (a block it could not allocate):
+// that fails the parent's unmarshal as well.
+template <class Form>
+[[gnu::always_inline]] inline void embedded_in(Ctx &c, const Member &m, void *inst, In &in, Form &&form) {
+    const uint32_t room = static_cast<uint32_t>(in.room());
+    const bool clean = *c.slot == 0;
+    const uint32_t n = form(in.buf + in.pos, held(inst, m), in.room(), in.opt);
+    if (n == 0 && room > 0 && clean && *c.slot != 0) {
+        in.failed = true;
+        return;
+    }
+    in.pos += within(n, room);
+    in.state_byte(static_cast<uint32_t>(m.state_pos));
+}
+
+inline const MemberRef &ref_of(const Member &m) { return *static_cast<const MemberRef *>(m.ref); }
+inline void *&ref_slot(void *inst, const Member &m) { return *field<void *>(inst, m); }
+inline void *ref_in(const void *inst, const Member &m) { return *field<void *>(inst, m); }
+
+// The selector's value (the embedded enumeration's u32 at offset 12).
+inline uint32_t *selector(void *inst, const Member &m) {
+    return reinterpret_cast<uint32_t *>(static_cast<uint8_t *>(inst) + m.aux + 12);
+}
+inline const uint32_t *selector(const void *inst, const Member &m) {
+    return reinterpret_cast<const uint32_t *>(static_cast<const uint8_t *>(inst) + m.aux + 12);
+}
+inline bool live(const void *inst, const Member &m) {
+    return addr_type_map_to_user_value(*selector(inst, m)) == m.n;
+}
+
+// A reference: the live member's own form (an error when it is missing: the
+// form is not usable), then the member's flag, which needs two bytes of room.
+template <class Form>
+[[gnu::always_inline]] inline void reference_out(Ctx &c, const Member &m, const void *inst, Out &o, Form &&form) {
+    if (live(inst, m)) {
+        if (void *r = ref_in(inst, m)) {
+            const uint32_t room = static_cast<uint32_t>(o.room());
+            o.pos += within(form(o.buf + o.pos, r, o.room()), room);
+        } else {
+            set_error(c.h, c.slot, 2);
+        }
+    }
+    if (o.tracked && o.room() >= 2) o.buf[o.pos++] = o.state ? o.state[m.state_pos] : 0;
+}
+
+// The live member is read into the instance the reference holds, or into a
+// new one when it holds none.
+template <class Form>
+[[gnu::always_inline]] inline void reference_in(Ctx &c, const Member &m, void *inst, In &in, Form &&form) {
+    if (*c.slot) return;
+    if (live(inst, m)) {
+        void *&r = ref_slot(inst, m);
+        if (r == nullptr) {
+            wlog(c.h, &r, sizeof r, c.oid);
+            bundle::trace_init();
+            r = ref_of(m).ops->create_internal(c.h, c.oid);
+            if (r == nullptr) {
+                set_error(c.h, c.slot, 12);
+                return;
+            }
+        } else if (tracked(c.h) && !state_tracked(r)) {
+            // A member given on an untracked handle cannot take state bytes.
+            set_error(c.h, c.slot, 22);
+            trace(ZUMLOG_ERR, "(ERR): The val object is not state tracked");
+            return;
+        }
+        const uint32_t room = static_cast<uint32_t>(in.room());
+        in.pos += within(form(in.buf + in.pos, r, in.room(), in.opt), room);
+    }
+    if (in.io != StateIo::none && in.room() >= 2) {
+        if (in.io == StateIo::copy) in.state[m.state_pos] = in.buf[in.pos];
+        ++in.pos;
+    }
+}
+
+// ---- the same steps in a specialised frame: the held instance's form built in ----
+
+namespace frame {
+
+// A record's form built into its parent's: its frame, walking its descriptor.
+struct RecordForm {
+    Ctx &c;
+    const Type &t;
+    [[gnu::always_inline]] uint32_t operator()(uint8_t *buf, void *s, int32_t room) const {
+        return marshal_walk<true>(t, c.h, c.oid, buf, s, room, c.slot);
+    }
+    [[gnu::always_inline]] uint32_t operator()(const uint8_t *buf, void *s, int32_t room, uint32_t opt) const {
+        return unmarshal_walk(t, c.h, c.oid, buf, s, room, opt, c.slot);
+    }
+};
+
+// An enumeration's form built into its parent's.
+struct EnumForm {
+    Ctx &c;
+    const en::Desc &d;
+    [[gnu::always_inline]] uint32_t operator()(uint8_t *buf, void *s, int32_t room) const {
+        return en::marshal(d, c.h, c.oid, buf, s, room, c.slot);
+    }
+    [[gnu::always_inline]] uint32_t operator()(const uint8_t *buf, void *s, int32_t room, uint32_t opt) const {
+        return en::unmarshal(d, c.h, c.oid, buf, s, room, opt, c.slot);
+    }
+};
+
+template <const Type &T, size_t I>
+    requires(T.members[I].kind == &kind_sub_record)
+struct MemberForm<T, I> {
+    static constexpr const Member &m = T.members[I];
+    static const Type &sub() { return *static_cast<const RecordOps *>(m.ref)->type; }
+    [[gnu::always_inline]] static void out(Ctx &c, const void *inst, Out &o) {
+        embedded_out(m, inst, o, RecordForm{c, sub()});
+    }
+    [[gnu::always_inline]] static void in(Ctx &c, void *inst, In &in) {
+        embedded_in(c, m, inst, in, RecordForm{c, sub()});
+    }
+};
+
+template <const Type &T, size_t I>
+    requires(T.members[I].kind == &kind_sub_enum)
+struct MemberForm<T, I> {
+    static constexpr const Member &m = T.members[I];
+    static const en::Desc &desc() { return *static_cast<const EnumOps *>(m.ref)->desc; }
+    [[gnu::always_inline]] static void out(Ctx &c, const void *inst, Out &o) {
+        embedded_out(m, inst, o, EnumForm{c, desc()});
+    }
+    [[gnu::always_inline]] static void in(Ctx &c, void *inst, In &in) {
+        embedded_in(c, m, inst, in, EnumForm{c, desc()});
+    }
+};
+
+template <const Type &T, size_t I>
+    requires(T.members[I].kind == &kind_member_ref)
+struct MemberForm<T, I> {
+    static constexpr const Member &m = T.members[I];
+    static const Type &sub() { return *ref_of(m).ops->type; }
+    [[gnu::always_inline]] static void out(Ctx &c, const void *inst, Out &o) {
+        reference_out(c, m, inst, o, RecordForm{c, sub()});
+    }
+    [[gnu::always_inline]] static void in(Ctx &c, void *inst, In &in) {
+        reference_in(c, m, inst, in, RecordForm{c, sub()});
+    }
+};
+
+}  // namespace frame
 
 // ---- the types -------------------------------------------------------------------------
 

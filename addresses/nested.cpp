@@ -35,7 +35,7 @@ static_assert(24 + 32 == 56 && 16 + 32 == 48, "the name ends at the used length"
 static_assert(64 <= set_snapshot_max, "the whole-instance set keeps the destination's name");
 
 // State area: one flag per field, then the name's own byte.
-KVO_RECORD_TYPE(vrf_info, 64, 4)
-KVO_RECORD_TYPE(rg_info_new, 56, 3)
+KVO_FIXED_RECORD_TYPE(vrf_info, 64, 4)
+KVO_FIXED_RECORD_TYPE(rg_info_new, 56, 3)
 
 }  // namespace kvo::rec

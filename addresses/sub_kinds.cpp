@@ -19,12 +19,6 @@ namespace {
 void *sub(void *inst, const Member &m) { return field<uint8_t>(inst, m); }
 void *sub(const void *inst, const Member &m) { return const_cast<uint8_t *>(field<uint8_t>(inst, m)); }
 
-uint32_t room_of(const Out &o) { return static_cast<uint32_t>(o.room()); }
-uint32_t room_of(const In &in) { return static_cast<uint32_t>(in.room()); }
-
-// What a sub-instance's form counts: never more than the room it was given.
-uint32_t bounded(uint32_t n, uint32_t room) { return n <= room ? n : room; }
-
 uint32_t one(const Member &) { return 1; }
 uint32_t two(const Member &) { return 2; }
 uint32_t one_state(Ctx &, const Member &, const void *) { return 1; }
@@ -63,24 +57,13 @@ struct Embedded {
     }
 
     static void marshal(Ctx &c, const Member &m, const void *inst, Out &o) {
-        const uint32_t room = room_of(o);
-        o.pos += bounded(form_out(ops(m), c, o.buf + o.pos, sub(inst, m), o.room()), room);
-        o.state_byte(static_cast<uint32_t>(m.state_pos));
+        embedded_out(m, inst, o, [&](uint8_t *buf, void *s, int32_t room) __attribute__((always_inline)) { return form_out(ops(m), c, buf, s, room); });
     }
 
-    // A sub-instance that consumed nothing of the bytes it was given, with no
-    // error before it, could not be read at all (a block it could not
-    // allocate): that fails the parent's unmarshal as well.
     static void unmarshal(Ctx &c, const Member &m, void *inst, In &in) {
-        const uint32_t room = room_of(in);
-        const bool clean = *c.slot == 0;
-        const uint32_t n = form_in(ops(m), c, in.buf + in.pos, sub(inst, m), in.room(), in.opt);
-        if (n == 0 && room > 0 && clean && *c.slot != 0) {
-            in.failed = true;
-            return;
-        }
-        in.pos += bounded(n, room);
-        in.state_byte(static_cast<uint32_t>(m.state_pos));
+        embedded_in(c, m, inst, in, [&](const uint8_t *buf, void *s, int32_t room, uint32_t opt) __attribute__((always_inline)) {
+            return form_in(ops(m), c, buf, s, room, opt);
+        });
     }
 
     static uint32_t print(Ctx &c, const Member &m, const void *inst, char *buf, uint32_t indent, uint32_t room) {

@@ -253,6 +253,13 @@ struct Type {
     // Every member is a plain scalar field (kind_u8 ... kind_u64): the
     // marshalled-form loops then need no context for other kinds.
     bool scalars_only = false;
+    // The type's marshal and unmarshal specialised from its member list
+    // (records/frame.hpp, KVO_FIXED_RECORD_TYPE); null: the frame walks the
+    // descriptor.
+    uint32_t (*fixed_marshal)(ozm_handle_t *h, uint32_t oid, uint8_t *buf, const void *inst, int32_t size,
+                              uint32_t *slot) = nullptr;
+    uint32_t (*fixed_unmarshal)(ozm_handle_t *h, uint32_t oid, const uint8_t *buf, void *inst, int32_t size,
+                                uint32_t opt, uint32_t *slot) = nullptr;
 };
 
 // ---- declaring a type ------------------------------------------------------------
