@@ -3,7 +3,9 @@
 // on untracked and tracked handles, with enough room and with too little:
 // every codec call with its room and buffer position, the values it writes,
 // and the write-log between them, in order, against the recording kept in
-// tests/data/nested_calls.txt. KVO_WRITE_CALLS=1 writes that file instead.
+// tests/data/nested_calls.txt. The form is also marshalled into every
+// shorter buffer and read back from it; those runs are kept as a digest of
+// their recording. KVO_WRITE_CALLS=1 writes the file instead.
 //
 // The codecs are interposed here: this executable defines them, so the
 // library's calls reach these, which record and call the runtime's own.
@@ -131,6 +133,28 @@ void round_trip(Handle &h, Mode mode, const char *what, uint32_t (*out)(ozm_hand
     h->write_log = fixture_log;
 }
 
+uint64_t digest(const std::string &text) {
+    uint64_t h = 14695981039346656037ull;
+    for (unsigned char ch : text) h = (h ^ ch) * 1099511628211ull;
+    return h;
+}
+
+// round_trip into every buffer shorter than the form, one digest line each.
+void sweep(Handle &h, Mode mode, const char *what,
+           uint32_t (*out)(ozm_handle_t *, uint32_t, uint8_t *, const void *, int32_t, uint32_t *),
+           uint32_t (*in)(ozm_handle_t *, uint32_t, const uint8_t *, void *, int32_t, uint32_t, uint32_t *),
+           const void *src, void *dst, int32_t full) {
+    const std::string before = calls.str();
+    std::ostringstream lines;
+    for (int32_t room = 1; room < full; ++room) {
+        calls.str("");
+        round_trip(h, mode, what, out, in, src, dst, room);
+        lines << what << " room " << room << " digest " << std::hex << digest(calls.str()) << std::dec << "\n";
+    }
+    calls.str(before + lines.str());
+    calls.seekp(0, std::ios_base::end);
+}
+
 std::string recorded() {
     calls.str("");
     for (Mode mode : {Mode::no_block, Mode::tracked}) {
@@ -172,6 +196,8 @@ std::string recorded() {
             round_trip(h, mode, what.c_str(), ip_address_marshal, ip_address_unmarshal, u, dst, 512);
             round_trip(h, mode, what.c_str(), ip_address_marshal, ip_address_unmarshal, u, dst, 512);
             round_trip(h, mode, what.c_str(), ip_address_marshal, ip_address_unmarshal, u, dst, 21);
+            sweep(h, mode, what.c_str(), ip_address_marshal, ip_address_unmarshal, u, dst,
+                  static_cast<int32_t>(ip_address_len(h, 1, u)));
             ip_address_destroy(h, 1, dst);
             ip_address_destroy(h, 1, u);
         }
@@ -182,6 +208,8 @@ std::string recorded() {
         void *w = vrf_info_create(h, 1);
         for (int32_t room : {512, 14})
             round_trip(h, mode, "vrf_info", vrf_info_marshal, vrf_info_unmarshal, v, w, room);
+        sweep(h, mode, "vrf_info", vrf_info_marshal, vrf_info_unmarshal, v, w,
+              static_cast<int32_t>(vrf_info_len(h, 1, v)));
         vrf_info_destroy(h, 1, w);
         vrf_info_destroy(h, 1, v);
     }
