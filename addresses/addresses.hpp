@@ -234,8 +234,7 @@ struct EnumForm {
 };
 
 template <const Type &T, size_t I>
-    requires(T.members[I].kind == &kind_sub_record)
-struct MemberForm<T, I> {
+struct MemberForm<T, I, &kind_sub_record> {
     static constexpr const Member &m = T.members[I];
     static const Type &sub() { return *static_cast<const RecordOps *>(m.ref)->type; }
     [[gnu::always_inline]] static void out(Ctx &c, const void *inst, Out &o) {
@@ -247,8 +246,7 @@ struct MemberForm<T, I> {
 };
 
 template <const Type &T, size_t I>
-    requires(T.members[I].kind == &kind_sub_enum)
-struct MemberForm<T, I> {
+struct MemberForm<T, I, &kind_sub_enum> {
     static constexpr const Member &m = T.members[I];
     static const en::Desc &desc() { return *static_cast<const EnumOps *>(m.ref)->desc; }
     [[gnu::always_inline]] static void out(Ctx &c, const void *inst, Out &o) {
@@ -260,8 +258,7 @@ struct MemberForm<T, I> {
 };
 
 template <const Type &T, size_t I>
-    requires(T.members[I].kind == &kind_member_ref)
-struct MemberForm<T, I> {
+struct MemberForm<T, I, &kind_member_ref> {
     static constexpr const Member &m = T.members[I];
     static const Type &sub() { return *ref_of(m).ops->type; }
     [[gnu::always_inline]] static void out(Ctx &c, const void *inst, Out &o) {

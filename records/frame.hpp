@@ -319,25 +319,36 @@ namespace kvo::rec::frame {
 
 // ---- frames specialised from a constexpr member list -----------------------------
 
-// One member's part of a specialised frame: the plain scalar fields inline
-// (their codec, then their state byte), every other kind through its table
-// with the frame's context, as the walk over the descriptor does. Kinds whose
-// members hold another instance specialise this (addresses/addresses.hpp) to
-// build that instance's form into the parent's.
-template <const Type &T, size_t I>
+// One member's part of a specialised frame, chosen by the member's kind: the
+// plain scalar fields inline (their codec, then their state byte), every
+// other kind through its table with the frame's context, as the walk over
+// the descriptor does. Kinds whose members hold another instance specialise
+// this (addresses/addresses.hpp) to build that instance's form into the
+// parent's. (Kinds are told apart by their address as a template argument:
+// a comparison of addresses is no constant expression when null checks are
+// kept.)
+template <const Type &T, size_t I, const Kind *K = T.members[I].kind>
 struct MemberForm {
     static constexpr const Member &m = T.members[I];
+    [[gnu::always_inline]] static void out(Ctx &c, const void *inst, Out &o) {
+        if (m.kind->marshal) m.kind->marshal(c, m, inst, o);
+    }
+    [[gnu::always_inline]] static void in(Ctx &c, void *inst, In &in) {
+        if (m.kind->unmarshal) m.kind->unmarshal(c, m, inst, in);
+    }
+};
 
-    template <class V>
-    [[gnu::always_inline]] static void scalar_out(Ctx &c, const void *inst, Out &o) {
+template <const Type &T, size_t I, class V>
+struct ScalarForm {
+    static constexpr const Member &m = T.members[I];
+    [[gnu::always_inline]] static void out(Ctx &c, const void *inst, Out &o) {
         o.pos += Codec<V>::marshal(c.h, c.oid, o.buf + o.pos,
                                    reinterpret_cast<const V *>(static_cast<const uint8_t *>(inst) + m.offset),
                                    room_at(o.size, o.pos), c.slot);
         if (m.state_pos >= 0 && o.tracked && o.pos < static_cast<uint32_t>(o.size))
             o.buf[o.pos++] = o.state ? o.state[m.state_pos] : 0;
     }
-    template <class V>
-    [[gnu::always_inline]] static void scalar_in(Ctx &c, void *inst, In &in) {
+    [[gnu::always_inline]] static void in(Ctx &c, void *inst, In &in) {
         in.pos += Codec<V>::unmarshal(c.h, c.oid, in.buf + in.pos,
                                       reinterpret_cast<V *>(static_cast<uint8_t *>(inst) + m.offset),
                                       room_at(in.size, in.pos), in.opt, c.slot);
@@ -346,22 +357,27 @@ struct MemberForm {
             ++in.pos;
         }
     }
-
-    [[gnu::always_inline]] static void out(Ctx &c, const void *inst, Out &o) {
-        if constexpr (m.kind == &kind_u8) scalar_out<uint8_t>(c, inst, o);
-        else if constexpr (m.kind == &kind_u16) scalar_out<uint16_t>(c, inst, o);
-        else if constexpr (m.kind == &kind_u32) scalar_out<uint32_t>(c, inst, o);
-        else if constexpr (m.kind == &kind_u64) scalar_out<uint64_t>(c, inst, o);
-        else if (m.kind->marshal) m.kind->marshal(c, m, inst, o);
-    }
-    [[gnu::always_inline]] static void in(Ctx &c, void *inst, In &in) {
-        if constexpr (m.kind == &kind_u8) scalar_in<uint8_t>(c, inst, in);
-        else if constexpr (m.kind == &kind_u16) scalar_in<uint16_t>(c, inst, in);
-        else if constexpr (m.kind == &kind_u32) scalar_in<uint32_t>(c, inst, in);
-        else if constexpr (m.kind == &kind_u64) scalar_in<uint64_t>(c, inst, in);
-        else if (m.kind->unmarshal) m.kind->unmarshal(c, m, inst, in);
-    }
 };
+template <const Type &T, size_t I>
+struct MemberForm<T, I, &kind_u8> : ScalarForm<T, I, uint8_t> {};
+template <const Type &T, size_t I>
+struct MemberForm<T, I, &kind_u16> : ScalarForm<T, I, uint16_t> {};
+template <const Type &T, size_t I>
+struct MemberForm<T, I, &kind_u32> : ScalarForm<T, I, uint32_t> {};
+template <const Type &T, size_t I>
+struct MemberForm<T, I, &kind_u64> : ScalarForm<T, I, uint64_t> {};
+
+// Type::scalars_only of a constexpr member list, told by the same means.
+template <const Kind *K>
+constexpr bool plain = false;
+template <> inline constexpr bool plain<&kind_u8> = true;
+template <> inline constexpr bool plain<&kind_u16> = true;
+template <> inline constexpr bool plain<&kind_u32> = true;
+template <> inline constexpr bool plain<&kind_u64> = true;
+template <const Member *Ms, size_t N>
+constexpr bool all_plain() {
+    return []<size_t... I>(std::index_sequence<I...>) { return (plain<Ms[I].kind> && ...); }(std::make_index_sequence<N>{});
+}
 
 // The marshal and unmarshal of type T with its member part unrolled over its
 // member list: the same frame, the same member steps in the same order.
@@ -422,6 +438,6 @@ struct Fixed {
                                     T##_members,                                                           \
                                     ::kvo::count_of(T##_members),                                          \
                                     nullptr,                                                               \
-                                    ::kvo::rec::scalars_only(T##_members),                                 \
+                                    ::kvo::rec::frame::all_plain<T##_members, ::kvo::count_of(T##_members)>(), \
                                     &::kvo::rec::frame::Fixed<T>::marshal,                                 \
                                     &::kvo::rec::frame::Fixed<T>::unmarshal};
