@@ -18,7 +18,6 @@
 #include "records/frame.hpp"
 #include "records/record.hpp"
 
-#include <kvo_comm/enums.h>
 
 namespace kvo::rec {
 
@@ -102,6 +101,7 @@ struct EnumOps {
 struct MemberRef {
     const char *label;
     const RecordOps *ops;
+    const en::Desc *selector_type;
 };
 
 // ---- member kinds ------------------------------------------------------------------
@@ -157,7 +157,7 @@ inline const uint32_t *selector(const void *inst, const Member &m) {
     return reinterpret_cast<const uint32_t *>(static_cast<const uint8_t *>(inst) + m.aux + 12);
 }
 inline bool live(const void *inst, const Member &m) {
-    return addr_type_map_to_user_value(*selector(inst, m)) == m.n;
+    return en::map_to_user_value(*ref_of(m).selector_type, *selector(inst, m)) == m.n;
 }
 
 // A reference: the live member's own form (an error when it is missing: the

@@ -229,10 +229,10 @@ constexpr RecordOps ipv4_maddr_ops = KVO_RECORD_OPS(ipv4_maddr, 32, ipv4_maddr);
 constexpr RecordOps ipv6_addr_ops = KVO_RECORD_OPS(ipv6_addr, 40, ipv6_addr);
 constexpr RecordOps ipv6_maddr_ops = KVO_RECORD_OPS(ipv6_maddr, 56, ipv6_maddr);
 
-constexpr MemberRef v4_ref = {"type.v4", &ipv4_addr_ops};
-constexpr MemberRef v4m_ref = {"type.v4m", &ipv4_maddr_ops};
-constexpr MemberRef v6_ref = {"type.v6", &ipv6_addr_ops};
-constexpr MemberRef v6m_ref = {"type.v6m", &ipv6_maddr_ops};
+constexpr MemberRef v4_ref = {"type.v4", &ipv4_addr_ops, &en::addr_type};
+constexpr MemberRef v4m_ref = {"type.v4m", &ipv4_maddr_ops, &en::addr_type};
+constexpr MemberRef v6_ref = {"type.v6", &ipv6_addr_ops, &en::addr_type};
+constexpr MemberRef v6m_ref = {"type.v6m", &ipv6_maddr_ops, &en::addr_type};
 
 // Layout: header, `type` at the next 8-byte boundary (16 bytes), the four
 // references, `length` (24 bytes) ending at the used length 88; base size 104.

@@ -93,6 +93,9 @@ inline uint32_t len_cr(const Desc &d, const ozm_handle_t *h) {
 inline uint32_t map_to_internal_value(const Desc &d, uint32_t v) {
     return v == d.wire_user ? d.wire_internal : v;
 }
+// The value as the user knows it: an instance holds user values (unmarshal
+// undoes the wire mapping), so this is the value itself.
+inline uint32_t map_to_user_value(const Desc &, uint32_t v) { return v; }
 int32_t compare(const void *a, const void *b);
 uint32_t hash(const void *inst, uint32_t seed);
 uint32_t get_value(ozm_handle_t *h, void *inst, uint32_t *slot);

@@ -189,8 +189,6 @@ bool state_block_allows(Ctx &c) {
     return true;
 }
 
-bool writable(const Type &t, const void *inst) { return inst != nullptr && inst != t.sink; }
-
 uint8_t *state_area(Ctx &c, const void *inst) { return state_of(c.t, c.h, c.oid, inst); }
 
 void adjust(Ctx &c, void *inst) {

@@ -289,7 +289,7 @@ inline const T *field(const void *inst, const Member &m) {
 }
 
 // Null and the error sink instance (which stays zero-filled) take no stores.
-KVO_HIDDEN bool writable(const Type &t, const void *inst);
+inline bool writable(const Type &t, const void *inst) { return inst != nullptr && inst != t.sink; }
 
 inline bool state_tracked(const void *inst) {
     return (header(inst)->flags & OZM_IFLAG_STATE_TRACKED) != 0;
