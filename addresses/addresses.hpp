@@ -213,6 +213,7 @@ namespace frame {
 struct RecordForm {
     Ctx &c;
     const Type &t;
+    static RecordForm of(Ctx &c, const Member &m) { return {c, *static_cast<const RecordOps *>(m.ref)->type}; }
     [[gnu::always_inline]] uint32_t operator()(uint8_t *buf, void *s, int32_t room) const {
         return marshal_walk<true>(t, c.h, c.oid, buf, s, room, c.slot);
     }
@@ -225,6 +226,7 @@ struct RecordForm {
 struct EnumForm {
     Ctx &c;
     const en::Desc &d;
+    static EnumForm of(Ctx &c, const Member &m) { return {c, *static_cast<const EnumOps *>(m.ref)->desc}; }
     [[gnu::always_inline]] uint32_t operator()(uint8_t *buf, void *s, int32_t room) const {
         return en::marshal(d, c.h, c.oid, buf, s, room, c.slot);
     }
@@ -233,39 +235,28 @@ struct EnumForm {
     }
 };
 
-template <const Type &T, size_t I>
-struct MemberForm<T, I, &kind_sub_record> {
+// An embedded instance whose form `Form::of(c, m)` builds.
+template <const Type &T, size_t I, class Form>
+struct EmbeddedForm {
     static constexpr const Member &m = T.members[I];
-    static const Type &sub() { return *static_cast<const RecordOps *>(m.ref)->type; }
     [[gnu::always_inline]] static void out(Ctx &c, const void *inst, Out &o) {
-        embedded_out(m, inst, o, RecordForm{c, sub()});
+        embedded_out(m, inst, o, Form::of(c, m));
     }
-    [[gnu::always_inline]] static void in(Ctx &c, void *inst, In &in) {
-        embedded_in(c, m, inst, in, RecordForm{c, sub()});
-    }
+    [[gnu::always_inline]] static void in(Ctx &c, void *inst, In &in) { embedded_in(c, m, inst, in, Form::of(c, m)); }
 };
-
 template <const Type &T, size_t I>
-struct MemberForm<T, I, &kind_sub_enum> {
-    static constexpr const Member &m = T.members[I];
-    static const en::Desc &desc() { return *static_cast<const EnumOps *>(m.ref)->desc; }
-    [[gnu::always_inline]] static void out(Ctx &c, const void *inst, Out &o) {
-        embedded_out(m, inst, o, EnumForm{c, desc()});
-    }
-    [[gnu::always_inline]] static void in(Ctx &c, void *inst, In &in) {
-        embedded_in(c, m, inst, in, EnumForm{c, desc()});
-    }
-};
+struct MemberForm<T, I, &kind_sub_record> : EmbeddedForm<T, I, RecordForm> {};
+template <const Type &T, size_t I>
+struct MemberForm<T, I, &kind_sub_enum> : EmbeddedForm<T, I, EnumForm> {};
 
 template <const Type &T, size_t I>
 struct MemberForm<T, I, &kind_member_ref> {
     static constexpr const Member &m = T.members[I];
-    static const Type &sub() { return *ref_of(m).ops->type; }
     [[gnu::always_inline]] static void out(Ctx &c, const void *inst, Out &o) {
-        reference_out(c, m, inst, o, RecordForm{c, sub()});
+        reference_out(c, m, inst, o, RecordForm{c, *ref_of(m).ops->type});
     }
     [[gnu::always_inline]] static void in(Ctx &c, void *inst, In &in) {
-        reference_in(c, m, inst, in, RecordForm{c, sub()});
+        reference_in(c, m, inst, in, RecordForm{c, *ref_of(m).ops->type});
     }
 };
 
