@@ -24,9 +24,6 @@ namespace kvo::rec {
 // ---- the operations of another record type, as it exports them ------------------
 
 struct RecordOps {
-    // The type's descriptor: the marshalled form of a nested instance runs
-    // through the record frame directly (what the type's exports forward to).
-    const Type *type;
     ozm_type_info_t *ti;
     uint32_t base_size;
     void *(*create_internal)(ozm_handle_t *h, uint32_t oid);
@@ -51,13 +48,13 @@ struct RecordOps {
                      uint32_t *slot, char *msg, int32_t msg_size);
 };
 
-// The exports of record type T, whose descriptor is DESC, as a RecordOps
-// (T's generated header must be included where this is used).
-#define KVO_RECORD_OPS(T, BASE, DESC)                                                                    \
+// The exports of record type T as a RecordOps (T's generated header must be
+// included where this is used).
+#define KVO_RECORD_OPS(T, BASE)                                                                          \
     {                                                                                                    \
-        &(DESC), &_##T##_type_info_internal, (BASE), T##_create_internal, T##_initialize,                \
-            T##_set_instance_embedded, T##_destroy_internal, T##_set, T##_len, T##_compare, T##_hash,    \
-            T##_marshal, T##_unmarshal, T##_type_type_backpropagate, T##_print, T##_to_xml, T##_from_xml \
+        &_##T##_type_info_internal, (BASE), T##_create_internal, T##_initialize, T##_set_instance_embedded, \
+            T##_destroy_internal, T##_set, T##_len, T##_compare, T##_hash, T##_marshal, T##_unmarshal,    \
+            T##_type_type_backpropagate, T##_print, T##_to_xml, T##_from_xml                             \
     }
 
 struct EnumOps {
@@ -108,8 +105,9 @@ struct MemberRef {
 
 extern const Kind kind_bytes;        // n u8 elements at the member's offset; n + 1 state bytes
 extern const Kind kind_sub_enum;     // ref: EnumOps; one state byte
-extern const Kind kind_sub_record;   // ref: RecordOps, n: its base size; the parent's flag + its own byte
-extern const Kind kind_member_ref;   // ref: MemberRef; one state byte
+extern const Kind kind_sub_record;   // ref: RecordOps, sub: its type, n: its base size; the parent's flag
+                                     // + its own byte
+extern const Kind kind_member_ref;   // ref: MemberRef, sub: the referenced type; one state byte
 
 // ---- the marshalled-form steps of members that hold another instance --------------
 // Shared by the member kinds and by the frames specialised from a member list
@@ -209,19 +207,6 @@ template <class Form>
 
 namespace frame {
 
-// A record's form built into its parent's: its frame, walking its descriptor.
-struct RecordForm {
-    Ctx &c;
-    const Type &t;
-    static RecordForm of(Ctx &c, const Member &m) { return {c, *static_cast<const RecordOps *>(m.ref)->type}; }
-    [[gnu::always_inline]] uint32_t operator()(uint8_t *buf, void *s, int32_t room) const {
-        return marshal_walk<true>(t, c.h, c.oid, buf, s, room, c.slot);
-    }
-    [[gnu::always_inline]] uint32_t operator()(const uint8_t *buf, void *s, int32_t room, uint32_t opt) const {
-        return unmarshal_walk(t, c.h, c.oid, buf, s, room, opt, c.slot);
-    }
-};
-
 // An enumeration's form built into its parent's.
 struct EnumForm {
     Ctx &c;
@@ -245,7 +230,7 @@ struct EmbeddedForm {
     [[gnu::always_inline]] static void in(Ctx &c, void *inst, In &in) { embedded_in(c, m, inst, in, Form::of(c, m)); }
 };
 template <const Type &T, size_t I>
-struct MemberForm<T, I, &kind_sub_record> : EmbeddedForm<T, I, RecordForm> {};
+struct MemberForm<T, I, &kind_sub_record> : EmbeddedForm<T, I, NestedForm<*T.members[I].sub>> {};
 template <const Type &T, size_t I>
 struct MemberForm<T, I, &kind_sub_enum> : EmbeddedForm<T, I, EnumForm> {};
 
@@ -253,10 +238,10 @@ template <const Type &T, size_t I>
 struct MemberForm<T, I, &kind_member_ref> {
     static constexpr const Member &m = T.members[I];
     [[gnu::always_inline]] static void out(Ctx &c, const void *inst, Out &o) {
-        reference_out(c, m, inst, o, RecordForm{c, *ref_of(m).ops->type});
+        reference_out(c, m, inst, o, NestedForm<*m.sub>{c});
     }
     [[gnu::always_inline]] static void in(Ctx &c, void *inst, In &in) {
-        reference_in(c, m, inst, in, RecordForm{c, *ref_of(m).ops->type});
+        reference_in(c, m, inst, in, NestedForm<*m.sub>{c});
     }
 };
 

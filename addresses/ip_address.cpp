@@ -33,13 +33,13 @@ void destroy_member(Ctx &c, const Member &m, void *member) {
 
 void ref_marshal(Ctx &c, const Member &m, const void *inst, Out &o) {
     reference_out(c, m, inst, o, [&](uint8_t *buf, void *r, int32_t room) __attribute__((always_inline)) {
-        return marshal(c.h, c.oid, buf, r, room, c.slot, *ref_of(m).ops->type);
+        return marshal(c.h, c.oid, buf, r, room, c.slot, *m.sub);
     });
 }
 
 void ref_unmarshal(Ctx &c, const Member &m, void *inst, In &in) {
     reference_in(c, m, inst, in, [&](const uint8_t *buf, void *r, int32_t room, uint32_t opt) __attribute__((always_inline)) {
-        return unmarshal(c.h, c.oid, buf, r, room, opt, c.slot, *ref_of(m).ops->type);
+        return unmarshal(c.h, c.oid, buf, r, room, opt, c.slot, *m.sub);
     });
 }
 
@@ -223,11 +223,11 @@ void *ref_get_detach(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, v
 namespace {
 
 constexpr EnumOps addr_type_ops = KVO_ENUM_OPS(addr_type);
-constexpr RecordOps addr_length_ops = KVO_RECORD_OPS(addr_length, 24, addr_length);
-constexpr RecordOps ipv4_addr_ops = KVO_RECORD_OPS(ipv4_addr, 24, ipv4_addr);
-constexpr RecordOps ipv4_maddr_ops = KVO_RECORD_OPS(ipv4_maddr, 32, ipv4_maddr);
-constexpr RecordOps ipv6_addr_ops = KVO_RECORD_OPS(ipv6_addr, 40, ipv6_addr);
-constexpr RecordOps ipv6_maddr_ops = KVO_RECORD_OPS(ipv6_maddr, 56, ipv6_maddr);
+constexpr RecordOps addr_length_ops = KVO_RECORD_OPS(addr_length, 24);
+constexpr RecordOps ipv4_addr_ops = KVO_RECORD_OPS(ipv4_addr, 24);
+constexpr RecordOps ipv4_maddr_ops = KVO_RECORD_OPS(ipv4_maddr, 32);
+constexpr RecordOps ipv6_addr_ops = KVO_RECORD_OPS(ipv6_addr, 40);
+constexpr RecordOps ipv6_maddr_ops = KVO_RECORD_OPS(ipv6_maddr, 56);
 
 constexpr MemberRef v4_ref = {"type.v4", &ipv4_addr_ops, &en::addr_type};
 constexpr MemberRef v4m_ref = {"type.v4m", &ipv4_maddr_ops, &en::addr_type};
@@ -240,11 +240,11 @@ constexpr MemberRef v6m_ref = {"type.v6m", &ipv6_maddr_ops, &en::addr_type};
 constexpr uint32_t type_at = 16;
 constexpr Member ip_address_members[] = {
     {"type", type_at, 0, M_GET_ALL | M_ENUM_PAIR, "%s/type", &kind_sub_enum, 0, 0, &addr_type_ops},
-    {"type-v4", 32, 1, 0, "%s/type-v4", &kind_member_ref, 1, type_at, &v4_ref},
-    {"type-v4m", 40, 2, 0, "%s/type-v4m", &kind_member_ref, 3, type_at, &v4m_ref},
-    {"type-v6", 48, 3, 0, "%s/type-v6", &kind_member_ref, 2, type_at, &v6_ref},
-    {"type-v6m", 56, 4, 0, "%s/type-v6m", &kind_member_ref, 4, type_at, &v6m_ref},
-    {"length", 64, 5, 0, "%s/length", &kind_sub_record, 24, 0, &addr_length_ops},
+    {"type-v4", 32, 1, 0, "%s/type-v4", &kind_member_ref, 1, type_at, &v4_ref, &ipv4_addr},
+    {"type-v4m", 40, 2, 0, "%s/type-v4m", &kind_member_ref, 3, type_at, &v4m_ref, &ipv4_maddr},
+    {"type-v6", 48, 3, 0, "%s/type-v6", &kind_member_ref, 2, type_at, &v6_ref, &ipv6_addr},
+    {"type-v6m", 56, 4, 0, "%s/type-v6m", &kind_member_ref, 4, type_at, &v6m_ref, &ipv6_maddr},
+    {"length", 64, 5, 0, "%s/length", &kind_sub_record, 24, 0, &addr_length_ops, &addr_length},
 };
 static_assert(64 + 24 == 88, "length ends at the used length");
 

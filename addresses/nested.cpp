@@ -12,21 +12,21 @@ namespace kvo::rec {
 
 namespace {
 
-constexpr RecordOps vrf_name_ops = KVO_RECORD_OPS(vrf_name, 32, str::vrf_name);
-constexpr RecordOps rg_name_ops = KVO_RECORD_OPS(rg_name, 32, str::rg_name);
+constexpr RecordOps vrf_name_ops = KVO_RECORD_OPS(vrf_name, 32);
+constexpr RecordOps rg_name_ops = KVO_RECORD_OPS(rg_name, 32);
 
-constexpr Member name(uint32_t offset, int16_t pos, const RecordOps &ops) {
-    return {"name", offset, pos, 0, "%s/name", &kind_sub_record, 32, 0, &ops};
+constexpr Member name(uint32_t offset, int16_t pos, const RecordOps &ops, const Type &type) {
+    return {"name", offset, pos, 0, "%s/name", &kind_sub_record, 32, 0, &ops, &type};
 }
 
 constexpr Member vrf_info_members[] = {
     scalar("table_id", 12, 0, "%s/table_id", kind_u32),
     scalar("vrf_id", 16, 1, "%s/vrf_id", kind_u16),
-    name(24, 2, vrf_name_ops),
+    name(24, 2, vrf_name_ops, str::vrf_name),
 };
 constexpr Member rg_info_new_members[] = {
     scalar("rg_id", 12, 0, "%s/rg_id", kind_u32),
-    name(16, 1, rg_name_ops),
+    name(16, 1, rg_name_ops, str::rg_name),
 };
 
 }  // namespace

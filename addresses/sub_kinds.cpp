@@ -27,17 +27,19 @@ uint32_t one_state(Ctx &, const Member &, const void *) { return 1; }
 
 // The sub-instance's marshalled form, through its family's functions (what
 // its type's exported marshal and unmarshal forward to).
-uint32_t form_out(const EnumOps &e, Ctx &c, uint8_t *buf, void *s, int32_t room) {
+uint32_t form_out(const EnumOps &e, const Member &, Ctx &c, uint8_t *buf, void *s, int32_t room) {
     return en::marshal(*e.desc, c.h, c.oid, buf, s, room, c.slot);
 }
-uint32_t form_out(const RecordOps &r, Ctx &c, uint8_t *buf, void *s, int32_t room) {
-    return rec::marshal(c.h, c.oid, buf, s, room, c.slot, *r.type);
+uint32_t form_out(const RecordOps &, const Member &m, Ctx &c, uint8_t *buf, void *s, int32_t room) {
+    return rec::marshal(c.h, c.oid, buf, s, room, c.slot, *m.sub);
 }
-uint32_t form_in(const EnumOps &e, Ctx &c, const uint8_t *buf, void *s, int32_t room, uint32_t opt) {
+uint32_t form_in(const EnumOps &e, const Member &, Ctx &c, const uint8_t *buf, void *s, int32_t room,
+                 uint32_t opt) {
     return en::unmarshal(*e.desc, c.h, c.oid, buf, s, room, opt, c.slot);
 }
-uint32_t form_in(const RecordOps &r, Ctx &c, const uint8_t *buf, void *s, int32_t room, uint32_t opt) {
-    return rec::unmarshal(c.h, c.oid, buf, s, room, opt, c.slot, *r.type);
+uint32_t form_in(const RecordOps &, const Member &m, Ctx &c, const uint8_t *buf, void *s, int32_t room,
+                 uint32_t opt) {
+    return rec::unmarshal(c.h, c.oid, buf, s, room, opt, c.slot, *m.sub);
 }
 
 // Each of these steps is the same call on the sub-instance, through its type's
@@ -57,12 +59,12 @@ struct Embedded {
     }
 
     static void marshal(Ctx &c, const Member &m, const void *inst, Out &o) {
-        embedded_out(m, inst, o, [&](uint8_t *buf, void *s, int32_t room) __attribute__((always_inline)) { return form_out(ops(m), c, buf, s, room); });
+        embedded_out(m, inst, o, [&](uint8_t *buf, void *s, int32_t room) __attribute__((always_inline)) { return form_out(ops(m), m, c, buf, s, room); });
     }
 
     static void unmarshal(Ctx &c, const Member &m, void *inst, In &in) {
         embedded_in(c, m, inst, in, [&](const uint8_t *buf, void *s, int32_t room, uint32_t opt) __attribute__((always_inline)) {
-            return form_in(ops(m), c, buf, s, room, opt);
+            return form_in(ops(m), m, c, buf, s, room, opt);
         });
     }
 

@@ -327,17 +327,6 @@ namespace kvo::rec::frame {
 // parent's. (Kinds are told apart by their address as a template argument:
 // a comparison of addresses is no constant expression when null checks are
 // kept.)
-template <const Type &T, size_t I, const Kind *K = T.members[I].kind>
-struct MemberForm {
-    static constexpr const Member &m = T.members[I];
-    [[gnu::always_inline]] static void out(Ctx &c, const void *inst, Out &o) {
-        if (m.kind->marshal) m.kind->marshal(c, m, inst, o);
-    }
-    [[gnu::always_inline]] static void in(Ctx &c, void *inst, In &in) {
-        if (m.kind->unmarshal) m.kind->unmarshal(c, m, inst, in);
-    }
-};
-
 template <const Type &T, size_t I, class V>
 struct ScalarForm {
     static constexpr const Member &m = T.members[I];
@@ -356,6 +345,38 @@ struct ScalarForm {
             if (in.io == StateIo::copy) in.state[m.state_pos] = in.buf[in.pos];
             ++in.pos;
         }
+    }
+};
+template <const Type &T, size_t I, const Kind *K = T.members[I].kind>
+struct MemberForm {
+    static constexpr const Member &m = T.members[I];
+    // A kind made from Scalar<V>::kind (its own step is the codec and the
+    // state byte) inline, as the walk does; any other kind through its table.
+    template <class V>
+    [[gnu::always_inline]] static bool scalar_out(Ctx &c, const void *inst, Out &o) {
+        if (m.kind->marshal != &Scalar<V>::marshal) return false;
+        ScalarForm<T, I, V>::out(c, inst, o);
+        return true;
+    }
+    template <class V>
+    [[gnu::always_inline]] static bool scalar_in(Ctx &c, void *inst, In &in) {
+        if (m.kind->unmarshal != &Scalar<V>::unmarshal) return false;
+        ScalarForm<T, I, V>::in(c, inst, in);
+        return true;
+    }
+    [[gnu::always_inline]] static void out(Ctx &c, const void *inst, Out &o) {
+        if (m.kind->state_count == &own_flag_count &&
+            (scalar_out<uint32_t>(c, inst, o) || scalar_out<uint64_t>(c, inst, o) ||
+             scalar_out<uint16_t>(c, inst, o) || scalar_out<uint8_t>(c, inst, o)))
+            return;
+        if (m.kind->marshal) m.kind->marshal(c, m, inst, o);
+    }
+    [[gnu::always_inline]] static void in(Ctx &c, void *inst, In &in) {
+        if (m.kind->state_count == &own_flag_count &&
+            (scalar_in<uint32_t>(c, inst, in) || scalar_in<uint64_t>(c, inst, in) ||
+             scalar_in<uint16_t>(c, inst, in) || scalar_in<uint8_t>(c, inst, in)))
+            return;
+        if (m.kind->unmarshal) m.kind->unmarshal(c, m, inst, in);
     }
 };
 template <const Type &T, size_t I>
@@ -422,7 +443,43 @@ struct Fixed {
     }
 };
 
+// Whether type S is usable in constant expressions here (its descriptor is
+// defined in a header): then the form of an instance of S held by another
+// is built with Fixed<S>, else with the walk over S's descriptor.
+template <const Type &S>
+concept visible = requires { typename std::integral_constant<uint32_t, S.n_members>; };
+
+// The form of a record instance of type S that another instance holds.
+template <const Type &S>
+struct NestedForm {
+    Ctx &c;
+    static NestedForm of(Ctx &c, const Member &) { return {c}; }
+    [[gnu::always_inline]] uint32_t operator()(uint8_t *buf, void *s, int32_t room) const {
+        if constexpr (visible<S>) return Fixed<S>::template out<true>(c.h, c.oid, buf, s, room, c.slot);
+        else return marshal_walk<true>(S, c.h, c.oid, buf, s, room, c.slot);
+    }
+    [[gnu::always_inline]] uint32_t operator()(const uint8_t *buf, void *s, int32_t room, uint32_t opt) const {
+        if constexpr (visible<S>) return Fixed<S>::in(c.h, c.oid, buf, s, room, opt, c.slot);
+        else return unmarshal_walk(S, c.h, c.oid, buf, s, room, opt, c.slot);
+    }
+};
+
 }  // namespace kvo::rec::frame
+
+// Defines record type T, without hooks, in a header (inline, so that the
+// frames of types that hold its instances are specialised from its member
+// list as well), from its member list T##_members: as KVO_RECORD_TYPE.
+#define KVO_INLINE_RECORD_TYPE(T, BASE, STATE)                                                             \
+    alignas(8) inline uint8_t T##_sink[(BASE)];                                                            \
+    inline constexpr ::kvo::rec::Type T = {#T,                                                             \
+                                           &_##T##_type_info_internal,                                     \
+                                           T##_sink,                                                       \
+                                           (BASE),                                                         \
+                                           (STATE),                                                        \
+                                           T##_members,                                                    \
+                                           ::kvo::count_of(T##_members),                                   \
+                                           nullptr,                                                        \
+                                           ::kvo::rec::frame::all_plain<T##_members, ::kvo::count_of(T##_members)>()};
 
 // Defines record type T as KVO_RECORD_TYPE does, with its marshal and
 // unmarshal specialised from T##_members (records/frame.hpp must be included,

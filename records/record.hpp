@@ -215,6 +215,9 @@ struct Member {
     uint32_t n;            // kind parameters: count, width, ...
     uint32_t aux;
     const void *ref;
+    // The record type of the instance the member holds (embedded in the
+    // parent or referenced), for the form of that instance.
+    const Type *sub = nullptr;
 };
 
 struct Hooks {
