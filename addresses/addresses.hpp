@@ -3,8 +3,10 @@
 // - the fixed byte-array member (`kind_bytes`, N u8 elements; its state area
 //   is one whole-member flag followed by one flag per element) and the four
 //   array records en_address, ipv4_maddr, ipv6_addr and ipv6_maddr;
-// - the members that hold another type's instance, driven only through that
-//   type's exported operations: an embedded enumeration (`kind_sub_enum`), an
+// - the members that hold another type's instance, driven through that type's
+//   exported operations (their marshalled form through its family's
+//   functions, built into a specialised parent frame by the MemberForm
+//   specialisations below): an embedded enumeration (`kind_sub_enum`), an
 //   embedded record (`kind_sub_record`, whose own state byte is the byte after
 //   the parent's flag of the member, registered as the sub-instance's sttr
 //   offset) and a reference to a separately allocated record that one value
@@ -17,6 +19,8 @@
 #include "enums/enum_family.hpp"
 #include "records/frame.hpp"
 #include "records/record.hpp"
+
+#include <kvo_comm/bundle.h>
 
 
 namespace kvo::rec {
@@ -249,10 +253,28 @@ struct MemberForm<T, I, &kind_member_ref> {
 
 // ---- the types -------------------------------------------------------------------------
 
-extern const Type en_address;
-extern const Type ipv4_maddr;
-extern const Type ipv6_addr;
-extern const Type ipv6_maddr;
+// The four array records, defined here so that the union's frame builds the
+// forms of its members from their lists. The element reader builds its paths
+// "%s/addr[%d]" from the name.
+template <uint32_t N>
+inline constexpr Member array_member = {"addr", 11, 0, 0, "%s/addr[%d]", &kind_bytes, N, 0, nullptr};
+
+inline constexpr Member en_address_members[] = {array_member<6>};
+inline constexpr Member ipv4_maddr_members[] = {array_member<8>};
+inline constexpr Member ipv6_addr_members[] = {array_member<16>};
+inline constexpr Member ipv6_maddr_members[] = {array_member<32>};
+
+#define KVO_ARRAY_RECORD(T, BASE, N)                 \
+    static_assert(11 + (N) <= (BASE), #T " layout"); \
+    KVO_INLINE_RECORD_TYPE(T, BASE, (N) + 1)
+
+KVO_ARRAY_RECORD(en_address, 32, 6)
+KVO_ARRAY_RECORD(ipv4_maddr, 32, 8)
+KVO_ARRAY_RECORD(ipv6_addr, 40, 16)
+KVO_ARRAY_RECORD(ipv6_maddr, 56, 32)
+
+#undef KVO_ARRAY_RECORD
+
 extern const Type ip_address;
 extern const Type vrf_info;
 extern const Type rg_info_new;

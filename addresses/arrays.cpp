@@ -443,30 +443,6 @@ void bytes_flag_set_arr(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid
     set_modified(inst, m->flags);
 }
 
-// ---- the four array records ----------------------------------------------------------------
-
-namespace {
-
-// The element reader builds its paths "%s/addr[%d]" from the name.
-template <uint32_t N>
-constexpr Member array_member = {"addr", 11, 0, 0, "%s/addr[%d]", &kind_bytes, N, 0, nullptr};
-
-constexpr Member en_address_members[] = {array_member<6>};
-constexpr Member ipv4_maddr_members[] = {array_member<8>};
-constexpr Member ipv6_addr_members[] = {array_member<16>};
-constexpr Member ipv6_maddr_members[] = {array_member<32>};
-
-}  // namespace
-
-#define KVO_ARRAY_RECORD(T, BASE, N)                 \
-    static_assert(11 + (N) <= (BASE), #T " layout"); \
-    KVO_RECORD_TYPE(T, BASE, (N) + 1)
-
-KVO_ARRAY_RECORD(en_address, 32, 6)
-KVO_ARRAY_RECORD(ipv4_maddr, 32, 8)
-KVO_ARRAY_RECORD(ipv6_addr, 40, 16)
-KVO_ARRAY_RECORD(ipv6_maddr, 56, 32)
-
-#undef KVO_ARRAY_RECORD
+// The four array records are defined in addresses/addresses.hpp.
 
 }  // namespace kvo::rec

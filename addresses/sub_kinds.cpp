@@ -1,8 +1,9 @@
 // Members that are whole instances of another type living inside the
 // parent's memory: an embedded enumeration and an embedded record. The parent
 // initialises them as nested (instance flag 0x04) with its own log_writes and
-// skip_count, and reaches them only through their types' exported
-// operations. They are never allocated or released on their own.
+// skip_count, and reaches them through their types' exported operations
+// (the marshalled form through their family's functions). They are never
+// allocated or released on their own.
 //
 // An embedded record owns two bytes of the parent's state area: the parent's
 // flag of the member (at state_pos) and, right after it, the sub-instance's

@@ -426,7 +426,8 @@ struct Fixed {
             Ctx c{h, oid, slot, T};
             In in{buf, size, pos, opt, io, state};
             [&]<size_t... I>(std::index_sequence<I...>) __attribute__((always_inline)) {
-                ((MemberForm<T, I>::in(c, inst, in), !in.failed) && ...);
+                // The walk stops at a member that could not take its part.
+                static_cast<void>(((MemberForm<T, I>::in(c, inst, in), !in.failed) && ...));
             }(std::make_index_sequence<T.n_members>{});
             failed = in.failed;
             return in.pos;
@@ -466,35 +467,24 @@ struct NestedForm {
 
 }  // namespace kvo::rec::frame
 
+// The descriptor of record type T without hooks, from its member list
+// T##_members and its sink T##_sink, then the given fixed entries.
+#define KVO_RECORD_DESC(T, BASE, STATE, ...)                                                           \
+    {#T, &_##T##_type_info_internal, T##_sink, (BASE), (STATE), T##_members, ::kvo::count_of(T##_members), \
+     nullptr, ::kvo::rec::frame::all_plain<T##_members, ::kvo::count_of(T##_members)>() __VA_OPT__(, ) __VA_ARGS__}
+
 // Defines record type T, without hooks, in a header (inline, so that the
 // frames of types that hold its instances are specialised from its member
 // list as well), from its member list T##_members: as KVO_RECORD_TYPE.
-#define KVO_INLINE_RECORD_TYPE(T, BASE, STATE)                                                             \
-    alignas(8) inline uint8_t T##_sink[(BASE)];                                                            \
-    inline constexpr ::kvo::rec::Type T = {#T,                                                             \
-                                           &_##T##_type_info_internal,                                     \
-                                           T##_sink,                                                       \
-                                           (BASE),                                                         \
-                                           (STATE),                                                        \
-                                           T##_members,                                                    \
-                                           ::kvo::count_of(T##_members),                                   \
-                                           nullptr,                                                        \
-                                           ::kvo::rec::frame::all_plain<T##_members, ::kvo::count_of(T##_members)>()};
+#define KVO_INLINE_RECORD_TYPE(T, BASE, STATE)      \
+    alignas(8) inline uint8_t T##_sink[(BASE)];     \
+    inline constexpr ::kvo::rec::Type T = KVO_RECORD_DESC(T, BASE, STATE);
 
 // Defines record type T as KVO_RECORD_TYPE does, with its marshal and
 // unmarshal specialised from T##_members (records/frame.hpp must be included,
 // and the specialisations of frame::MemberForm its members' kinds have).
-#define KVO_FIXED_RECORD_TYPE(T, BASE, STATE)                                                              \
-    alignas(8) static uint8_t T##_sink[(BASE)];                                                            \
-    extern const ::kvo::rec::Type T;                                                                       \
-    constexpr ::kvo::rec::Type T = {#T,                                                                    \
-                                    &_##T##_type_info_internal,                                            \
-                                    T##_sink,                                                              \
-                                    (BASE),                                                                \
-                                    (STATE),                                                               \
-                                    T##_members,                                                           \
-                                    ::kvo::count_of(T##_members),                                          \
-                                    nullptr,                                                               \
-                                    ::kvo::rec::frame::all_plain<T##_members, ::kvo::count_of(T##_members)>(), \
-                                    &::kvo::rec::frame::Fixed<T>::marshal,                                 \
-                                    &::kvo::rec::frame::Fixed<T>::unmarshal};
+#define KVO_FIXED_RECORD_TYPE(T, BASE, STATE)                                              \
+    alignas(8) static uint8_t T##_sink[(BASE)];                                            \
+    extern const ::kvo::rec::Type T;                                                       \
+    constexpr ::kvo::rec::Type T = KVO_RECORD_DESC(T, BASE, STATE, &::kvo::rec::frame::Fixed<T>::marshal, \
+                                                   &::kvo::rec::frame::Fixed<T>::unmarshal);

@@ -66,10 +66,20 @@
 // whole-instance set calls `register_state` on the destination before it
 // copies the state area, then every `move`, with `c.dst_before` holding the
 // destination's base part from before the copy (so a member can give up or
-// release what the destination owned). Sub-instances are reached only
-// through their type's exported functions (kept in the member's `ref`);
-// addresses/ has the kinds `kind_sub_enum`, `kind_sub_record` and
-// `kind_member_ref` that do this.
+// release what the destination owned). Sub-instances are reached through
+// their type's exported functions (kept in the member's `ref`), except for
+// their marshalled form, which runs through their family's functions (the
+// member's `sub` names a record's type) and which a specialised frame builds
+// into the parent's; addresses/ has the kinds `kind_sub_enum`,
+// `kind_sub_record` and `kind_member_ref` that do this.
+//
+// Specialised frames (records/frame.hpp): a type declared with
+// KVO_FIXED_RECORD_TYPE has its marshal and unmarshal unrolled over its
+// constexpr member list (Fixed<T>), with the same calls in the same order as
+// the walk; the forms of the instances its members hold are built into it,
+// specialised as well when their type is declared in a header with
+// KVO_INLINE_RECORD_TYPE. A kind adds a frame::MemberForm specialisation to
+// take part; any other kind is called through its table.
 //
 // Kinds in this directory: scalar fields of 8, 16, 32 and 64 bits (one state
 // flag each, the runtime's u_intN codecs) and the fixed character field
