@@ -31,7 +31,7 @@ constexpr Member ozm_binidx_members[] = {
 }  // namespace
 
 // One state byte per field.
-#define KVO_SCALAR_RECORD(T, BASE) KVO_RECORD_TYPE(T, BASE, count_of(T##_members))
+#define KVO_SCALAR_RECORD(T, BASE) KVO_FIXED_RECORD_TYPE(T, BASE, count_of(T##_members))
 
 KVO_SCALAR_RECORD(timestamp, 32)
 KVO_SCALAR_RECORD(if_handle, 24)
