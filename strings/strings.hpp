@@ -13,6 +13,7 @@
 
 #include "records/frame.hpp"
 #include "records/record.hpp"
+#include "strings/counted.hpp"
 
 #include <kvo_comm/bundle.h>
 
@@ -44,6 +45,40 @@ extern const rec::Kind kind_len16;
 extern const rec::Kind kind_len32;
 
 inline constexpr Bounds names = {0, 256};
+
+}  // namespace kvo::str
+
+// ---- the text records' members in a specialised frame ----------------------------
+
+namespace kvo::rec::frame {
+
+// The counted text, inline.
+template <const Type &T, size_t I>
+struct TextForm {
+    static constexpr const Member &m = T.members[I];
+    [[gnu::always_inline]] static void out(Ctx &c, const void *inst, Out &o) { str::text_out(c, m, inst, o); }
+    [[gnu::always_inline]] static void in(Ctx &c, void *inst, In &in) { str::text_in(c, m, inst, in); }
+};
+template <const Type &T, size_t I>
+struct MemberForm<T, I, &str::kind_text> : TextForm<T, I> {};
+template <const Type &T, size_t I>
+struct MemberForm<T, I, &str::kind_secret_text> : TextForm<T, I> {};
+
+// A length member: written as a scalar field, read by its counted member.
+template <const Type &T, size_t I, class V>
+struct LengthForm : ScalarForm<T, I, V> {
+    [[gnu::always_inline]] static void in(Ctx &, void *, In &) {}
+};
+template <const Type &T, size_t I>
+struct MemberForm<T, I, &str::kind_len8> : LengthForm<T, I, uint8_t> {};
+template <const Type &T, size_t I>
+struct MemberForm<T, I, &str::kind_len16> : LengthForm<T, I, uint16_t> {};
+template <const Type &T, size_t I>
+struct MemberForm<T, I, &str::kind_len32> : LengthForm<T, I, uint32_t> {};
+
+}  // namespace kvo::rec::frame
+
+namespace kvo::str {
 
 constexpr rec::Member length(const char *name, uint32_t offset, const rec::Kind &kind) {
     return {name, offset, -1, rec::M_GET_ALL, nullptr, &kind, 0, 0, nullptr};

@@ -43,14 +43,14 @@ constexpr Member route_map_name_members[] = {length("len", 12, kind_len16),
 
 }  // namespace
 
-KVO_RECORD_TYPE(ozm_vstring, 32, 1)
-KVO_RECORD_TYPE(ozm_password_vstring, 32, 1)
-KVO_RECORD_TYPE(ozm_username_vstring, 32, 1)
-KVO_RECORD_TYPE(ozm_aes_password_vstring, 40, 2)
-KVO_RECORD_TYPE(ozm_aes_vstring, 40, 2)
-KVO_RECORD_TYPE(acl_handle, 32, 1)
-KVO_RECORD_TYPE(kvo_handle_name, 32, 1)
-KVO_RECORD_TYPE(if_name, 32, 1)
-KVO_RECORD_TYPE(route_map_name, 32, 1)
+KVO_FIXED_RECORD_TYPE(ozm_vstring, 32, 1)
+KVO_FIXED_RECORD_TYPE(ozm_password_vstring, 32, 1)
+KVO_FIXED_RECORD_TYPE(ozm_username_vstring, 32, 1)
+KVO_FIXED_RECORD_TYPE(ozm_aes_password_vstring, 40, 2)
+KVO_FIXED_RECORD_TYPE(ozm_aes_vstring, 40, 2)
+KVO_FIXED_RECORD_TYPE(acl_handle, 32, 1)
+KVO_FIXED_RECORD_TYPE(kvo_handle_name, 32, 1)
+KVO_FIXED_RECORD_TYPE(if_name, 32, 1)
+KVO_FIXED_RECORD_TYPE(route_map_name, 32, 1)
 
 }  // namespace kvo::str
