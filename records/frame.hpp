@@ -347,6 +347,12 @@ struct ScalarForm {
         }
     }
 };
+// A kind's entry is there (a test the compiler settles when it sees the kind).
+template <class F>
+[[gnu::always_inline]] constexpr bool present(F f) {
+    return f != nullptr;
+}
+
 template <const Type &T, size_t I, const Kind *K = T.members[I].kind>
 struct MemberForm {
     static constexpr const Member &m = T.members[I];
@@ -369,14 +375,14 @@ struct MemberForm {
             (scalar_out<uint32_t>(c, inst, o) || scalar_out<uint64_t>(c, inst, o) ||
              scalar_out<uint16_t>(c, inst, o) || scalar_out<uint8_t>(c, inst, o)))
             return;
-        if (m.kind->marshal) m.kind->marshal(c, m, inst, o);
+        if (present(m.kind->marshal)) m.kind->marshal(c, m, inst, o);
     }
     [[gnu::always_inline]] static void in(Ctx &c, void *inst, In &in) {
         if (m.kind->state_count == &own_flag_count &&
             (scalar_in<uint32_t>(c, inst, in) || scalar_in<uint64_t>(c, inst, in) ||
              scalar_in<uint16_t>(c, inst, in) || scalar_in<uint8_t>(c, inst, in)))
             return;
-        if (m.kind->unmarshal) m.kind->unmarshal(c, m, inst, in);
+        if (present(m.kind->unmarshal)) m.kind->unmarshal(c, m, inst, in);
     }
 };
 template <const Type &T, size_t I>

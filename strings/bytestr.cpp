@@ -412,12 +412,11 @@ constexpr rec::Kind bytes_kind = {
     .before_move = bytes_before_move,
 };
 
-constexpr Member bytestr_members[] = {
+constexpr Member kvo_bytestr_members[] = {
     {"len", 12, -1, rec::M_GET_ALL, nullptr, &kind_len16, 0, 0, nullptr},
     {"bytes", 16, 0, 0, "%s/bytes", &bytes_kind, 2, 12, nullptr},
 };
 
-alignas(8) uint8_t bytestr_sink[32];
 
 // The prologue of the writes: P, a writable instance, A and E.
 bool begin_write(Ctx &c, void *inst) {
@@ -445,8 +444,7 @@ bool begin_read(Ctx &c, const void *inst) {
 }  // namespace
 
 const rec::Kind kind_bytes = bytes_kind;
-const rec::Type kvo_bytestr = {"kvo_bytestr", &_kvo_bytestr_type_info_internal, bytestr_sink, 32, 16,
-                               bytestr_members, 2, nullptr};
+KVO_FIXED_RECORD_TYPE(kvo_bytestr, 32, 16)
 
 // ---- the member operations -----------------------------------------------------------
 
