@@ -158,13 +158,13 @@ inline void counted_unmarshal_store(Ctx &c, const Member &m, void *inst, rec::In
 
 // The counted text's marshalled form: its characters (none when the slot is
 // set: the codecs wrote nothing either) and its flag; read back the same way.
-inline void text_out(Ctx &c, const Member &m, const void *inst, rec::Out &o) {
+[[gnu::always_inline]] inline void text_out(Ctx &c, const Member &m, const void *inst, rec::Out &o) {
     if (*c.slot) return;
     if (load_len(m, inst) == 0) return;
     counted_marshal_bytes(c, m, inst, o);
     o.state_byte(static_cast<uint32_t>(m.state_pos));
 }
-inline void text_in(Ctx &c, const Member &m, void *inst, rec::In &in) {
+[[gnu::always_inline]] inline void text_in(Ctx &c, const Member &m, void *inst, rec::In &in) {
     Incoming x;
     if (!counted_unmarshal_begin(c, m, inst, in, char_sizeof(), x)) return;
     counted_unmarshal_store(c, m, inst, in, x);
