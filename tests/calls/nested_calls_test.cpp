@@ -1,6 +1,8 @@
 // The runtime calls of the marshalled form of records with nested instances
-// (the address union with each kind of live member, vrf_info with its name),
-// on untracked and tracked handles, with enough room and with too little:
+// (the address union with each kind of live member, vrf_info with its name)
+// and of records of each member kind (scalar fields of two widths, a counted
+// text, a byte string), on untracked and tracked handles, with enough room
+// and with too little:
 // every codec call with its room and buffer position, the values it writes,
 // and the write-log between them, in order, against the recording kept in
 // tests/data/nested_calls.txt. The form is also marshalled into every
@@ -12,6 +14,7 @@
 #include "support/fixture.hpp"
 
 #include <kvo_comm/addresses.h>
+#include <kvo_comm/records.h>
 #include <kvo_comm/strings.h>
 
 #include <dlfcn.h>
@@ -89,12 +92,20 @@ KVO_OUT(_ozm_variant_jump_marshal, uint32_t)
 KVO_OUT(u_int8_marshal, uint8_t)
 KVO_OUT(u_int16_marshal, uint16_t)
 KVO_OUT(u_int32_marshal, uint32_t)
+KVO_OUT(u_int64_marshal, uint64_t)
 KVO_FRAME_IN(_ozm_instance_variant_unmarshal, int8_t)
 KVO_FRAME_IN(_ozm_instance_obj_flag_unmarshal, uint8_t)
 KVO_FRAME_IN(_ozm_variant_jump_unmarshal, uint32_t)
 KVO_IN(u_int8_unmarshal, uint8_t)
 KVO_IN(u_int16_unmarshal, uint16_t)
 KVO_IN(u_int32_unmarshal, uint32_t)
+KVO_IN(u_int64_unmarshal, uint64_t)
+
+uint32_t char_sizeof(void) {
+    static auto f = real<uint32_t (*)()>("char_sizeof");
+    if (recording) calls << "char_sizeof\n";
+    return f();
+}
 
 }  // extern "C"
 
@@ -103,11 +114,21 @@ namespace {
 using kvotest::Handle;
 using kvotest::Mode;
 
-// The write-log between the codec calls: its length.
+// The write-log and the block allocator between the codec calls.
 ozm_write_log_fn fixture_log = nullptr;
+ozm_alloc_fn fixture_alloc = nullptr;
+ozm_release_fn fixture_release = nullptr;
 void log_write(void *ctx, const void *addr, uint32_t len, uint32_t oid) {
     if (recording) calls << "write_log " << len << "\n";
     fixture_log(ctx, addr, len, oid);
+}
+void *log_alloc(void *ctx, uint32_t oid, uint32_t size) {
+    if (recording) calls << "alloc " << size << "\n";
+    return fixture_alloc(ctx, oid, size);
+}
+void log_release(void *ctx, uint32_t oid, void *mem) {
+    if (recording) calls << "release\n";
+    fixture_release(ctx, oid, mem);
 }
 
 // Marshal into a buffer of `room` bytes, then unmarshal what came out into
@@ -118,7 +139,11 @@ void round_trip(Handle &h, Mode mode, const char *what, uint32_t (*out)(ozm_hand
     uint8_t buf[512] = {};
     scratch = buf;
     fixture_log = h->write_log;
+    fixture_alloc = h->alloc;
+    fixture_release = h->release;
     h->write_log = log_write;
+    h->alloc = log_alloc;
+    h->release = log_release;
     uint32_t slot = 0;
     calls << "== " << what << " " << kvotest::mode_name(mode) << " room " << room << "\n";
     recording = true;
@@ -131,6 +156,8 @@ void round_trip(Handle &h, Mode mode, const char *what, uint32_t (*out)(ozm_hand
     recording = false;
     calls << "unmarshal -> " << m << " slot " << slot << "\n";
     h->write_log = fixture_log;
+    h->alloc = fixture_alloc;
+    h->release = fixture_release;
 }
 
 uint64_t digest(const std::string &text) {
@@ -212,6 +239,39 @@ std::string recorded() {
               static_cast<int32_t>(vrf_info_len(h, 1, v)));
         vrf_info_destroy(h, 1, w);
         vrf_info_destroy(h, 1, v);
+
+        // One record of each member kind, its form into a fresh destination
+        // and into one that holds what the form brings.
+        const auto each = [&](const char *what, void *src, void *(*create)(ozm_handle_t *, uint32_t),
+                              auto marshal, auto unmarshal, auto len, void (*destroy)(ozm_handle_t *, uint32_t, void *)) {
+            void *dst = create(h, 1);
+            round_trip(h, mode, what, marshal, unmarshal, src, dst, 512);
+            round_trip(h, mode, what, marshal, unmarshal, src, dst, 512);
+            sweep(h, mode, what, marshal, unmarshal, src, dst, static_cast<int32_t>(len(h, 1, src)));
+            destroy(h, 1, dst);
+            destroy(h, 1, src);
+        };
+        void *t = timestamp_create(h, 1);
+        timestamp_set_all(h, 1, t, 1700000000, 250000, &slot);
+        if (mode == Mode::tracked) timestamp_set_all_state_tracking_flag(h, 1, t, 1);
+        each("timestamp", t, timestamp_create, timestamp_marshal, timestamp_unmarshal, timestamp_len,
+             timestamp_destroy);
+        void *sc = stat_counters_create(h, 1);
+        stat_counters_set_all(h, 1, sc, 0x123456789ull, 77, &slot);
+        each("stat_counters", sc, stat_counters_create, stat_counters_marshal, stat_counters_unmarshal,
+             stat_counters_len, stat_counters_destroy);
+        void *vs = ozm_vstring_create(h, 1);
+        ozm_vstring_vstring_set(h, 1, vs, "text of twenty chars", 20, &slot);
+        if (mode == Mode::tracked) ozm_vstring_set_all_state_tracking_flag(h, 1, vs, 2);
+        each("ozm_vstring", vs, ozm_vstring_create, ozm_vstring_marshal, ozm_vstring_unmarshal, ozm_vstring_len,
+             ozm_vstring_destroy);
+        void *bs = kvo_bytestr_create(h, 1);
+        const uint8_t bytes[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+        kvo_bytestr_bytes_set_mem(h, 1, bs, bytes, sizeof bytes, &slot);
+        if (mode == Mode::tracked) kvo_bytestr_set_all_state_tracking_flag(h, 1, bs, 3);
+        each("kvo_bytestr", bs, kvo_bytestr_create, kvo_bytestr_marshal, kvo_bytestr_unmarshal, kvo_bytestr_len,
+             kvo_bytestr_destroy);
+        EXPECT_EQ(slot, 0u);
     }
     return calls.str();
 }
