@@ -22,6 +22,8 @@
 
 #include <kvo_comm/bundle.h>
 
+#include <cstring>
+
 
 namespace kvo::rec {
 
@@ -207,6 +209,57 @@ template <class Form>
     }
 }
 
+// ---- the byte-array member's marshalled form -------------------------------------------
+
+// The element loops keep position, room and pointers in locals: the codec
+// call per element is the only work that is not bookkeeping. The room handed
+// on is size - pos as a signed count; past the end (which the codecs, never
+// counting more than their room, do not lead to) it is negative and refused
+// as a room of 0 is.
+[[gnu::always_inline]] inline void array_out(Ctx &c, const Member &m, const void *inst, Out &o) {
+    ozm_handle_t *const h = c.h;
+    const uint32_t oid = c.oid;
+    uint32_t *const slot = c.slot;
+    uint8_t *const buf = o.buf;
+    const uint32_t size = static_cast<uint32_t>(o.size);
+    uint32_t pos = o.pos;
+    const uint8_t *e = field<uint8_t>(inst, m);
+    for (const uint8_t *const end = e + m.n; e != end; ++e) {
+        pos += u_int8_marshal(h, oid, buf + pos, e, static_cast<int32_t>(size - pos), slot);
+    }
+    o.pos = pos;
+    if (!o.tracked) return;
+    const uint32_t whole = static_cast<uint32_t>(m.state_pos);
+    o.state_byte(whole);
+    const uint32_t k = (static_cast<uint32_t>(o.room()) < m.n ? static_cast<uint32_t>(o.room()) : m.n);
+    if (o.state)
+        memcpy(o.buf + o.pos, o.state + whole + 1, k);
+    else
+        memset(o.buf + o.pos, 0, k);
+    o.pos += k;
+}
+
+[[gnu::always_inline]] inline void array_in(Ctx &c, const Member &m, void *inst, In &in) {
+    ozm_handle_t *const h = c.h;
+    const uint32_t oid = c.oid;
+    uint32_t *const slot = c.slot;
+    const uint8_t *const buf = in.buf;
+    const uint32_t size = static_cast<uint32_t>(in.size);
+    const uint32_t opt = in.opt;
+    uint32_t pos = in.pos;
+    uint8_t *e = field<uint8_t>(inst, m);
+    for (uint8_t *const end = e + m.n; e != end; ++e) {
+        pos += u_int8_unmarshal(h, oid, buf + pos, e, static_cast<int32_t>(size - pos), opt, slot);
+    }
+    in.pos = pos;
+    if (in.io == StateIo::none) return;
+    const uint32_t whole = static_cast<uint32_t>(m.state_pos);
+    in.state_byte(whole);
+    const uint32_t k = (static_cast<uint32_t>(in.room()) < m.n ? static_cast<uint32_t>(in.room()) : m.n);
+    if (in.io == StateIo::copy) memcpy(in.state + whole + 1, in.buf + in.pos, k);
+    in.pos += k;
+}
+
 // ---- the same steps in a specialised frame: the held instance's form built in ----
 
 namespace frame {
@@ -237,6 +290,13 @@ template <const Type &T, size_t I>
 struct MemberForm<T, I, &kind_sub_record> : EmbeddedForm<T, I, NestedForm<*T.members[I].sub>> {};
 template <const Type &T, size_t I>
 struct MemberForm<T, I, &kind_sub_enum> : EmbeddedForm<T, I, EnumForm> {};
+
+template <const Type &T, size_t I>
+struct MemberForm<T, I, &kind_bytes> {
+    static constexpr const Member &m = T.members[I];
+    [[gnu::always_inline]] static void out(Ctx &c, const void *inst, Out &o) { array_out(c, m, inst, o); }
+    [[gnu::always_inline]] static void in(Ctx &c, void *inst, In &in) { array_in(c, m, inst, in); }
+};
 
 template <const Type &T, size_t I>
 struct MemberForm<T, I, &kind_member_ref> {

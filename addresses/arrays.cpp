@@ -22,56 +22,8 @@ uint8_t *element(void *inst, const Member &m, uint32_t i) { return inst ? elemen
 
 uint32_t flag_count(const Member &m) { return m.n + 1; }
 
-uint32_t min_u32(uint32_t a, uint32_t b) { return a < b ? a : b; }
-
-// The element loops keep position, room and pointers in locals: the codec
-// call per element is the only work that is not bookkeeping. The room handed
-// on is size - pos as a signed count; past the end (which the codecs, never
-// counting more than their room, do not lead to) it is negative and refused
-// as a room of 0 is.
-void bytes_marshal(Ctx &c, const Member &m, const void *inst, Out &o) {
-    ozm_handle_t *const h = c.h;
-    const uint32_t oid = c.oid;
-    uint32_t *const slot = c.slot;
-    uint8_t *const buf = o.buf;
-    const uint32_t size = static_cast<uint32_t>(o.size);
-    uint32_t pos = o.pos;
-    const uint8_t *e = elements(inst, m);
-    for (const uint8_t *const end = e + m.n; e != end; ++e) {
-        pos += u_int8_marshal(h, oid, buf + pos, e, static_cast<int32_t>(size - pos), slot);
-    }
-    o.pos = pos;
-    if (!o.tracked) return;
-    const uint32_t whole = static_cast<uint32_t>(m.state_pos);
-    o.state_byte(whole);
-    const uint32_t k = min_u32(static_cast<uint32_t>(o.room()), m.n);
-    if (o.state)
-        memcpy(o.buf + o.pos, o.state + whole + 1, k);
-    else
-        memset(o.buf + o.pos, 0, k);
-    o.pos += k;
-}
-
-void bytes_unmarshal(Ctx &c, const Member &m, void *inst, In &in) {
-    ozm_handle_t *const h = c.h;
-    const uint32_t oid = c.oid;
-    uint32_t *const slot = c.slot;
-    const uint8_t *const buf = in.buf;
-    const uint32_t size = static_cast<uint32_t>(in.size);
-    const uint32_t opt = in.opt;
-    uint32_t pos = in.pos;
-    uint8_t *e = elements(inst, m);
-    for (uint8_t *const end = e + m.n; e != end; ++e) {
-        pos += u_int8_unmarshal(h, oid, buf + pos, e, static_cast<int32_t>(size - pos), opt, slot);
-    }
-    in.pos = pos;
-    if (in.io == StateIo::none) return;
-    const uint32_t whole = static_cast<uint32_t>(m.state_pos);
-    in.state_byte(whole);
-    const uint32_t k = min_u32(static_cast<uint32_t>(in.room()), m.n);
-    if (in.io == StateIo::copy) memcpy(in.state + whole + 1, in.buf + in.pos, k);
-    in.pos += k;
-}
+void bytes_marshal(Ctx &c, const Member &m, const void *inst, Out &o) { array_out(c, m, inst, o); }
+void bytes_unmarshal(Ctx &c, const Member &m, void *inst, In &in) { array_in(c, m, inst, in); }
 
 uint32_t bytes_len(Ctx &c, const Member &m, const void *inst) {
     // A null instance counts no elements (the codec is still asked).
