@@ -748,9 +748,8 @@ void state_flag_set(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, vo
 
 // ---- marshalled form ---------------------------------------------------------------
 
-uint32_t marshal(ozm_handle_t *h, uint32_t oid, uint8_t *buf, const void *inst, int32_t size, uint32_t *slot,
-                 const Type &t) {
-    if (t.fixed_marshal) return t.fixed_marshal(h, oid, buf, inst, size, slot);
+uint32_t marshal_walked(ozm_handle_t *h, uint32_t oid, uint8_t *buf, const void *inst, int32_t size,
+                        uint32_t *slot, const Type &t) {
     return frame::marshal_walk<true>(t, h, oid, buf, inst, size, slot);
 }
 
@@ -760,9 +759,8 @@ uint32_t marshal_for_clone(ozm_handle_t *h, uint32_t oid, uint8_t *buf, const vo
 }
 
 
-uint32_t unmarshal(ozm_handle_t *h, uint32_t oid, const uint8_t *buf, void *inst, int32_t size, uint32_t opt,
-                   uint32_t *slot, const Type &t) {
-    if (t.fixed_unmarshal) return t.fixed_unmarshal(h, oid, buf, inst, size, opt, slot);
+uint32_t unmarshal_walked(ozm_handle_t *h, uint32_t oid, const uint8_t *buf, void *inst, int32_t size,
+                          uint32_t opt, uint32_t *slot, const Type &t) {
     return frame::unmarshal_walk(t, h, oid, buf, inst, size, opt, slot);
 }
 

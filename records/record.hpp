@@ -445,12 +445,24 @@ KVO_HIDDEN uint32_t chars_set_cr(const Type &t, uint32_t i, ozm_handle_t *h, voi
 
 // The marshalled-form operations take the type last (the exports forward
 // their own arguments unmoved).
-KVO_HIDDEN uint32_t marshal(ozm_handle_t *h, uint32_t oid, uint8_t *buf, const void *inst, int32_t size,
-                            uint32_t *slot, const Type &t);
+// The walk over the descriptor; marshal and unmarshal run the type's
+// specialised frame instead when it has one.
+KVO_HIDDEN uint32_t marshal_walked(ozm_handle_t *h, uint32_t oid, uint8_t *buf, const void *inst, int32_t size,
+                                   uint32_t *slot, const Type &t);
+KVO_HIDDEN uint32_t unmarshal_walked(ozm_handle_t *h, uint32_t oid, const uint8_t *buf, void *inst, int32_t size,
+                                     uint32_t opt, uint32_t *slot, const Type &t);
+inline uint32_t marshal(ozm_handle_t *h, uint32_t oid, uint8_t *buf, const void *inst, int32_t size,
+                        uint32_t *slot, const Type &t) {
+    if (t.fixed_marshal) return t.fixed_marshal(h, oid, buf, inst, size, slot);
+    return marshal_walked(h, oid, buf, inst, size, slot, t);
+}
 KVO_HIDDEN uint32_t marshal_for_clone(ozm_handle_t *h, uint32_t oid, uint8_t *buf, const void *inst,
                                       int32_t size, uint32_t *slot, const Type &t);
-KVO_HIDDEN uint32_t unmarshal(ozm_handle_t *h, uint32_t oid, const uint8_t *buf, void *inst, int32_t size,
-                              uint32_t opt, uint32_t *slot, const Type &t);
+inline uint32_t unmarshal(ozm_handle_t *h, uint32_t oid, const uint8_t *buf, void *inst, int32_t size,
+                          uint32_t opt, uint32_t *slot, const Type &t) {
+    if (t.fixed_unmarshal) return t.fixed_unmarshal(h, oid, buf, inst, size, opt, slot);
+    return unmarshal_walked(h, oid, buf, inst, size, opt, slot, t);
+}
 KVO_HIDDEN uint32_t backpropagate(const Type &t, ozm_handle_t *h, uint32_t oid, void *inst, uint32_t word);
 
 KVO_HIDDEN uint32_t print(const Type &t, ozm_handle_t *h, uint32_t oid, char *buf, uint32_t indent,
