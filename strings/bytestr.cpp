@@ -235,7 +235,7 @@ bool begin_write(Ctx &c, void *inst);
 
 uint32_t one_flag(const Member &) { return 1; }
 
-void bytes_marshal(Ctx &c, const Member &m, const void *inst, Out &o) {
+[[gnu::always_inline]] inline void bytes_marshal(Ctx &c, const Member &m, const void *inst, Out &o) {
     if (*c.slot) return;
     const uint32_t n = load_len(m, inst);
     if (n == 0) return;
@@ -252,7 +252,7 @@ void bytes_marshal(Ctx &c, const Member &m, const void *inst, Out &o) {
     o.pos += k;
 }
 
-void bytes_unmarshal(Ctx &c, const Member &m, void *inst, In &in) {
+[[gnu::always_inline]] inline void bytes_unmarshal(Ctx &c, const Member &m, void *inst, In &in) {
     Incoming x;
     if (!counted_unmarshal_begin(c, m, inst, in, u_int8_sizeof(), x)) return;
     const uint32_t n = x.n;
