@@ -149,7 +149,10 @@ void ref_set(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, void *ins
     if (*slot) return;
     ozm_clear_last_error(h);
     const Member *m = ref_member(t, i);
-    if (m == nullptr || !writable(t, inst)) {
+    // The union would own what it is given: an error sink, a destroyed or a
+    // foreign instance is refused before anything changes.
+    if (m == nullptr || !writable(t, inst) ||
+        (member != nullptr && !same_type(header(member)->ti, ref_of(*m).ops->ti))) {
         set_error(h, slot, 22);
         return;
     }

@@ -99,6 +99,9 @@ struct Embedded {
     static void set(Ctx &c, const Member &m, void *f, const void *src) {
         ops(m).set(c.h, c.oid, f, const_cast<void *>(src), c.slot);
     }
+
+    // Enumeration and record instances both start with the instance header.
+    static bool takes(const Member &m, const void *src) { return same_type(header(src)->ti, ops(m).ti); }
 };
 
 using Enum = Embedded<EnumOps>;
@@ -214,6 +217,7 @@ const Kind kind_sub_enum = {
     .get = enum_get,
     .get_value = enum_get_value,
     .set = Enum::set,
+    .takes = Enum::takes,
     .set_value = enum_set_value,
     .store_out = store_u32,
 };
@@ -240,6 +244,7 @@ const Kind kind_sub_record = {
     .offset_remove = record_offset_remove,
     .get = record_get,
     .set = Record::set,
+    .takes = Record::takes,
     .uncount = record_uncount,
 };
 

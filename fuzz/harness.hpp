@@ -129,9 +129,17 @@ struct Heap {
     uint32_t largest = 0;  // since the last reset_largest()
     uint32_t cap = 64u << 20;
     uint32_t refused = 0;
+    // Failures on demand: the fail_in-th allocation from now fails (0: none),
+    // and `failed` counts the allocations that failed so.
+    uint32_t fail_in = 0;
+    uint32_t failed = 0;
 
     static void *alloc(void *ctx, uint32_t, uint32_t size) {
         auto *self = static_cast<Heap *>(ctx);
+        if (self->fail_in != 0 && --self->fail_in == 0) {
+            ++self->failed;
+            return nullptr;
+        }
         if (size > self->largest) self->largest = size;
         if (size > self->cap) {
             ++self->refused;

@@ -15,7 +15,7 @@ int main(int argc, char **argv) {
     zumlog_set_silent(1);
     const std::string dir = argv[1];
     mkdir(dir.c_str(), 0755);
-    for (const char *target : {"unmarshal", "from_xml", "decode"}) {
+    for (const char *target : {"unmarshal", "from_xml", "decode", "api"}) {
         const std::string sub = dir + "/" + target;
         mkdir(sub.c_str(), 0755);
         size_t n = 0;

@@ -270,7 +270,8 @@ Errors: 2 @p index {n} or above; {trk} (element written); {E43}.""",
     "sub.set": """
 Sets the embedded {m} from the {r} instance @p src with {r}_set (blocks move
 from @p src); state flag 2 on a tracked handle; sets the modified mark.
-Errors: {E43}; {trk}.""",
+Errors: 22 @p src null, an error sink or no {r} instance (nothing changes);
+{E43}; {trk}.""",
     "sub.set_value": """
 Sets the kind (a KVO_ADDR_TYPE_* value); the member references are not
 touched. State flag 2 on a tracked handle; sets the modified mark.
@@ -284,8 +285,8 @@ is lent: the union still owns it. Errors: {E43}.""",
 Stores @p member (an {r} instance) as {m} and makes the kind {k}; the union
 owns @p member from now on. A previous {m} is overwritten, not destroyed:
 take it out first with {t}_{m}_get_detach. Tracked handle: state flag 2.
-Errors: 22 the error sink, or a null @p member on a tracked handle (nothing
-stored); 22 union or @p member not state tracked on a tracked handle
+Errors: 22 the error sink, a @p member that is an error sink or no {r}
+instance, or a null @p member on a tracked handle (nothing stored); 22 union or @p member not state tracked on a tracked handle
 (stored anyway); {E43}.""",
     "ref.set_cr": "{t}_{m}_set with the _cr forms. @return the handle's stored error afterwards.",
     "ref.get_detach": """

@@ -3,7 +3,7 @@ the address union ip_address and the nested records vrf_info and rg_info_new.
 Every export is a one-line forward into the record frame (records/record.hpp)
 or into the member operations of addresses/addresses.hpp."""
 from fam_records import forward, record_ops, scalar_field_ops, state_flag_ops, H, OID, SLOT
-from kvo_gen import Fn, tag
+from kvo_gen import Fn, Member, tag
 
 FAMILY = "addresses"
 INCLUDES = ["addresses/addresses.hpp"]
@@ -29,6 +29,8 @@ INST = "void *inst"
 NS = "kvo::rec"
 
 ARRAYS = ["en_address", "ipv4_maddr", "ipv6_addr", "ipv6_maddr"]
+# Elements of each byte-array record's `addr` (addresses/arrays.cpp).
+ARRAY_SIZES = {"en_address": 6, "ipv4_maddr": 8, "ipv6_addr": 16, "ipv6_maddr": 32}
 
 
 # The byte-array member's operations, in export order:
@@ -118,6 +120,17 @@ def nested_ops(tname, fields, name_index):
         fns += scalar_field_ops(tname, d, fname, ctype, i)
     fns += sub_member_ops(tname, d, "name", name_index, NAME_TYPE[tname])
     return fns
+
+
+def cpp_members(cat):
+    """The members of this family's records for the C++ API (kvo_gen's Member)."""
+    out = {t: [Member("addr", "array", count=ARRAY_SIZES[t])] for t in ARRAYS}
+    out["ip_address"] = ([Member("type", "embed", sub="addr_type", selector=True)]
+                         + [Member(f, "ref", sub=r) for f, r, _ in UNION_MEMBERS]
+                         + [Member("length", "embed", sub="addr_length")])
+    for t, fields, _ in NESTED:
+        out[t] = [Member(f, "scalar", ctype=c) for f, c in fields] + [Member("name", "embed", sub=NAME_TYPE[t])]
+    return out
 
 
 def functions(cat):

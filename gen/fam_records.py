@@ -25,7 +25,7 @@ A record family module imports from here:
 for example "kvo::rec::timestamp". `skip` drops operations a family writes
 itself (by operation name, e.g. {"set_all"}).
 """
-from kvo_gen import Fn, tag
+from kvo_gen import Fn, Member, tag
 
 FAMILY = "records"
 INCLUDES = ["records/record.hpp", "records/scalars.hpp"]
@@ -199,6 +199,13 @@ SCALAR_RECORDS = [
     ("stat_counters", [("byte_cnt", "uint64_t"), ("pkt_cnt", "uint64_t")]),
     ("ozm_binidx", [("val", "uint32_t"), ("seq_num", "uint32_t")]),
 ]
+
+
+def cpp_members(cat):
+    """The members of this family's records for the C++ API (kvo_gen's Member)."""
+    out = {t: [Member(f, "scalar", ctype=c) for f, c in fields] for t, fields in SCALAR_RECORDS}
+    out["time_second"] = [Member("time", "chars")]
+    return out
 
 
 def functions(cat):

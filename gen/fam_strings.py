@@ -1,6 +1,6 @@
 """Exports of the string, name and byte-string records."""
 from fam_records import forward, record_ops, scalar_field_ops, state_flag_ops, H, OID, SLOT
-from kvo_gen import tag
+from kvo_gen import Member, tag
 
 FAMILY = "strings"
 INCLUDES = ["strings/strings.hpp"]
@@ -65,6 +65,18 @@ def range_ops(tname, desc, len_field, text_index):
         forward(tname, "uint32_t", f"{len_field}_max", [], "kvo::str::len_max", lead),
         forward(tname, "int32_t", f"{len_field}_in_range", ["uint32_t length"], "kvo::str::len_in_range", lead),
     ], "range.", len_field)
+
+
+def cpp_members(cat):
+    """The members of this family's records for the C++ API (kvo_gen's Member)."""
+    out = {}
+    for tname, has_version, (len_field, len_ctype), text, ranged in TEXT_RECORDS:
+        out[tname] = ([Member("version", "scalar", ctype="uint16_t")] if has_version else []) + [
+            Member(len_field, "length", ctype=len_ctype),
+            Member(text, "text", ctype=len_ctype, length=len_field, ranged=ranged)]
+    out["kvo_bytestr"] = [Member("len", "length", ctype="uint16_t"),
+                          Member("bytes", "bytes", ctype="uint32_t", length="len")]
+    return out
 
 
 def functions(cat):

@@ -58,6 +58,23 @@ class Fn:
         return f"{self.ret}{sep}{self.name}({params})"
 
 
+class Member:
+    """A record member as the C++ API presents it (see gen/cpp_api.py).
+
+    kind: scalar (ctype), length (read-only ctype), chars, text (ctype of its
+    length, `length` the length member, `ranged`), array (`count` bytes),
+    bytes (a counted byte string, `length` its length member), embed (an
+    embedded instance of `sub`; `selector` when its value picks the live
+    reference) or ref (a reference to a separate instance of `sub`)."""
+
+    __slots__ = ("name", "kind", "ctype", "sub", "count", "length", "ranged", "selector")
+
+    def __init__(self, name, kind, ctype=None, sub=None, count=None, length=None, ranged=False,
+                 selector=False):
+        self.name, self.kind, self.ctype, self.sub = name, kind, ctype, sub
+        self.count, self.length, self.ranged, self.selector = count, length, ranged, selector
+
+
 def tag(fns, key, member=None, **info):
     """Gives each Fn the doc template key `key` + its operation (the part of
     its name after <type>_[<member>_]), the member and further fields."""
@@ -144,8 +161,13 @@ def source_text(fam, fns):
 def gen_api(outdir):
     names = {}
     umbrella = []
+    members = {}
+    all_fns = []
     for fam in load_families():
         fns = fam.functions(catalog)
+        all_fns += fns
+        if hasattr(fam, "cpp_members"):
+            members.update(fam.cpp_members(catalog))
         for fn in fns:
             if fn.name in names:
                 sys.exit(f"kvo_gen: {fn.name} exported by {names[fn.name]} and {fam.FAMILY}")
@@ -163,6 +185,8 @@ def gen_api(outdir):
     lines += ["", "#endif", ""]
     write_if_changed(os.path.join(outdir, "include", "kvo_comm", "kvo_comm_all.h"), "\n".join(lines))
     write_if_changed(os.path.join(outdir, "exports.txt"), "\n".join(sorted(names)) + "\n")
+    import cpp_api
+    cpp_api.generate(catalog, members, all_fns, outdir, write_if_changed)
 
 
 # ---- type manifest -------------------------------------------------------

@@ -477,15 +477,11 @@ void put_msg(char *msg, size_t size, const std::string &text) {
 // costs as much as parsing a small document. Documents hold their own copies
 // of the names (XML_PARSE_NODICT), never the context's dictionary: a document
 // may be read and freed on other threads while this one parses the next. The
-// dictionary is started anew once it holds many names. Reading the input in place spares the copy and the
-// parser's checks for more input, which for a small document cost as much
-// as its elements. A context that ended a parse with an error is not used
+// dictionary is started anew once it holds many names. The input is always
+// copied: the parser reads its input up to a terminating NUL, which a caller's
+// text need not have. A context that ended a parse with an error is not used
 // again.
 struct ParserSlot {
-    // libxml2 drops what it has read of an input only once more than
-    // 2 * INPUT_CHUNK bytes are behind it, which an input it does not own
-    // cannot take.
-    static constexpr size_t in_place_limit = 2 * INPUT_CHUNK;
     static constexpr int max_names = 1024;
     xmlParserCtxtPtr ctxt = nullptr;
 
@@ -517,11 +513,8 @@ struct ParserSlot {
             xmlCtxtResetLastError(ctxt);
         }
         xmlDictSetLimit(ctxt->dict, XML_MAX_DICTIONARY_LIMIT);
-        // A small document is read in place; a larger one is copied.
         xmlParserInputBufferPtr buf =
-            len <= in_place_limit
-                ? xmlParserInputBufferCreateStatic(data, static_cast<int>(len), XML_CHAR_ENCODING_NONE)
-                : xmlParserInputBufferCreateMem(data, static_cast<int>(len), XML_CHAR_ENCODING_NONE);
+            xmlParserInputBufferCreateMem(data, static_cast<int>(len), XML_CHAR_ENCODING_NONE);
         if (buf == nullptr) {
             drop();
             return nullptr;

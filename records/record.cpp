@@ -673,7 +673,8 @@ void field_set(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, void *i
     if (*slot) return;
     ozm_clear_last_error(h);
     const Member *m = member_at(t, i);
-    if (!writable(t, inst) || src == nullptr || m == nullptr || m->kind->set == nullptr) {
+    if (!writable(t, inst) || src == nullptr || m == nullptr || m->kind->set == nullptr ||
+        (m->kind->takes != nullptr && !m->kind->takes(*m, src))) {
         set_error(h, slot, 22);
         return;
     }

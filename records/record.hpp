@@ -195,6 +195,10 @@ struct Kind {
     void *(*get)(Ctx &c, const Member &m, void *field) = nullptr;
     uint64_t (*get_value)(Ctx &c, const Member &m, const void *p) = nullptr;
     void (*set)(Ctx &c, const Member &m, void *field, const void *src) = nullptr;
+    // Members whose source is an instance of another type: whether src is one
+    // (not an error sink, a destroyed or a foreign instance). Asked before the
+    // member set changes anything.
+    bool (*takes)(const Member &m, const void *src) = nullptr;
     void (*set_value)(Ctx &c, const Member &m, void *field, uint64_t value) = nullptr;
     void (*store_out)(void *out, uint64_t value) = nullptr;  // get_all output of the width
 

@@ -1,16 +1,27 @@
 #!/usr/bin/env bash
-# Sets up a fresh machine, builds, and shows kvo at work on an example message.
+# Sets up a fresh machine, builds, and shows kvo at work on an example message:
+# the XML it reads, the marshalled bytes it writes, those bytes taken apart,
+# and the instance read back from them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/bootstrap.sh
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$(nproc)" >/dev/null
 kvo=build/release/kvo
-$kvo --version
+example=examples/ip_address_v6.xml
+
+heading() { printf '\n== %s\n' "$1"; }
+
+heading "kvo $($kvo --version | cut -d' ' -f2): the first types of the bundle (kvo types)"
 $kvo types | head -n 8
-# An ip_address of kind IPV6_ADDRESS: from XML to its marshalled bytes, and
-# from those bytes back to the printed form.
-echo "kvo encode ip_address examples/ip_address_v6.xml"
-$kvo encode ip_address examples/ip_address_v6.xml
-echo "kvo encode ip_address examples/ip_address_v6.xml | kvo decode ip_address"
-$kvo encode ip_address examples/ip_address_v6.xml | $kvo decode ip_address
+heading "Input: an ip_address of kind IPV6_ADDRESS ($example)"
+cat "$example"
+heading "Marshalled bytes, in hex (kvo encode ip_address $example)"
+bytes=$($kvo encode ip_address "$example")
+echo "$bytes"
+heading "The bytes piece by piece (kvo dump ip_address)"
+echo "$bytes" | $kvo dump ip_address
+heading "Read back from the bytes, as text (kvo decode ip_address)"
+echo "$bytes" | $kvo decode ip_address
+heading "Read back from the bytes, as XML (kvo decode ip_address --xml)"
+echo "$bytes" | $kvo decode ip_address --xml

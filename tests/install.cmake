@@ -1,5 +1,5 @@
 # Tests that need more than one GoogleTest binary per directory: the packaged
-# library (installed and used by a C11 client; what the library file exports,
+# library (installed and used by C11 and C++20 clients; what the library file exports,
 # imports and carries) and loading and unloading the library in a process that
 # does not link it.
 
@@ -14,7 +14,7 @@ endif()
 add_test(NAME install_client
   COMMAND ${CMAKE_SOURCE_DIR}/tests/packaging/install_client.sh ${CMAKE_COMMAND} ${CMAKE_BINARY_DIR}
           ${CMAKE_BINARY_DIR}/install-test ${CMAKE_SOURCE_DIR} ${CMAKE_C_COMPILER}
-          ${CMAKE_INSTALL_LIBDIR} "${_kvo_sanitize_flags}")
+          ${CMAKE_INSTALL_LIBDIR} "${_kvo_sanitize_flags}" ${CMAKE_CXX_COMPILER})
 set_tests_properties(install_client PROPERTIES TIMEOUT 300)
 
 add_test(NAME library_file

@@ -1,4 +1,6 @@
 // The kvo tool: types, variants, manifest (also on damaged files), usage.
+#include "support/tool_run.hpp"
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -15,32 +17,12 @@
 
 namespace {
 
-struct Result {
-    int status = -1;  // exit status; -1 when killed by a signal
-    std::string out, err;
-};
+using kvo_run::Result;
+using kvo_run::Tool;
+using kvo_run::slurp;
+using kvo_run::temp_path;
 
-std::string slurp(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-std::string temp_path(const std::string &name) {
-    return ::testing::TempDir() + "kvo_tool_" + std::to_string(getpid()) + "_" + name;
-}
-
-Result kvo(const std::string &args) {
-    const std::string out = temp_path("out"), err = temp_path("err");
-    const std::string cmd = std::string("'") + KVO_TOOL_FILE + "' " + args + " >'" + out + "' 2>'" + err + "'";
-    const int raw = std::system(cmd.c_str());
-    Result r;
-    if (raw != -1 && WIFEXITED(raw)) r.status = WEXITSTATUS(raw);
-    r.out = slurp(out);
-    r.err = slurp(err);
-    std::remove(out.c_str());
-    std::remove(err.c_str());
-    return r;
-}
+Result kvo(const std::string &args) { return kvo_run::kvo(args, ""); }
 
 std::vector<std::string> lines(const std::string &text) {
     std::vector<std::string> v;
@@ -55,31 +37,30 @@ void expect_one_error_line(const Result &r) {
     EXPECT_EQ(lines(r.err).size(), 1u) << r.err;
 }
 
-class Tool : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        if (std::string(KVO_TOOL_FILE).empty()) GTEST_SKIP() << "tool not built";
-    }
-};
-
 TEST_F(Tool, TypesListsTheTableFromTheLibrary) {
     Result r = kvo("types");
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<std::string> l = lines(r.out);
-    ASSERT_EQ(l.size(), 45u);
-    EXPECT_EQ(l[0], " 0 timestamp                type df3c9f979f0250729a6f112391dfbca9  32  20  12");
-    EXPECT_EQ(l[20], "20 ip_address               type 90c81dc89d8586184953580d8b3eb262 104  88  16");
-    EXPECT_EQ(l[27], "27 process_id               enum 80324f00132e6feaeda06c7346e3c648  16  16   0");
-    EXPECT_EQ(l[44], "44 channel_state            flag 47ae525f2f8f5d080627e4d981e2f364  24  16   8");
+    ASSERT_EQ(l.size(), 1u + 45u);
+    EXPECT_EQ(l[0], " # name                     kind digest                           siz len slp");
+    EXPECT_EQ(l[1], " 0 timestamp                type df3c9f979f0250729a6f112391dfbca9  32  20  12");
+    EXPECT_EQ(l[1 + 20], "20 ip_address               type 90c81dc89d8586184953580d8b3eb262 104  88  16");
+    EXPECT_EQ(l[1 + 27], "27 process_id               enum 80324f00132e6feaeda06c7346e3c648  16  16   0");
+    EXPECT_EQ(l[1 + 44], "44 channel_state            flag 47ae525f2f8f5d080627e4d981e2f364  24  16   8");
 }
 
 TEST_F(Tool, VariantsPrintsTheDump) {
     Result r = kvo("variants");
     ASSERT_EQ(r.status, 0) << r.err;
+    // Each type's name, then the library's two lines for it.
     std::vector<std::string> l = lines(r.out);
-    ASSERT_EQ(l.size(), 90u);
-    EXPECT_EQ(l[54], "n_variants 1");
-    EXPECT_EQ(l[55], "variant 0 used length 16 alloc slop 0");
+    ASSERT_EQ(l.size(), 3u * 45u);
+    EXPECT_EQ(l[0], "timestamp");
+    EXPECT_EQ(l[1], "  n_variants 1");
+    EXPECT_EQ(l[2], "  variant 0 used length 20 alloc slop 12");
+    EXPECT_EQ(l[3 * 27], "process_id");
+    EXPECT_EQ(l[3 * 27 + 2], "  variant 0 used length 16 alloc slop 0");
+    EXPECT_EQ(l[3 * 44], "channel_state");
 }
 
 TEST_F(Tool, ManifestOfTheLinkedLibrary) {
@@ -216,8 +197,15 @@ TEST_F(Tool, UsageErrorsAndOptions) {
         }
     }
     Result help = kvo("--help");
-    for (const char *cmd : {"types", "variants", "manifest", "encode", "decode"})
-        EXPECT_NE(help.out.find(std::string("  ") + cmd), std::string::npos) << cmd;
+    for (const char *cmd : {"types", "variants", "manifest", "describe", "schema", "encode", "decode", "dump"}) {
+        SCOPED_TRACE(cmd);
+        EXPECT_NE(help.out.find(std::string("  ") + cmd), std::string::npos);
+        Result own = kvo(std::string(cmd) + " --help");
+        EXPECT_EQ(own.status, 0);
+        EXPECT_EQ(own.err, "");
+        EXPECT_EQ(own.out.rfind(std::string("usage: kvo ") + cmd, 0), 0u) << own.out;
+        EXPECT_GE(lines(own.out).size(), 3u);
+    }
 }
 
 }  // namespace

@@ -153,7 +153,12 @@ TEST(HostileXml, HugeValues) {
     }
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KVO_TEST_SANITIZED 1  // clang says it this way
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(KVO_TEST_SANITIZED)
 constexpr bool sanitized = true;
 #else
 constexpr bool sanitized = false;

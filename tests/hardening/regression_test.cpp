@@ -122,4 +122,63 @@ TEST(Regression, ErrorSinksStayZeroAndSetTakesOnlyItsOwnType) {
     }
 }
 
+// A member set whose source is an instance of another type (an embedded
+// enumeration or record, a union member) takes only an instance of the
+// member's type: the member type's error sink or a foreign instance is refused
+// with 22 before the parent changes at all (no value, no state flag, no
+// modified mark), and the union never comes to own such an instance.
+TEST(Regression, MemberSetsTakeOnlyTheMembersType) {
+    struct Case {
+        const char *parent, *member, *member_type;
+    };
+    const Case cases[] = {
+        {"ip_address", "type", "addr_type"},   {"ip_address", "length", "addr_length"},
+        {"ip_address", "v4", "ipv4_addr"},     {"ip_address", "v6m", "ipv6_maddr"},
+        {"vrf_info", "name", "vrf_name"},      {"rg_info_new", "name", "rg_name"},
+    };
+    auto type = [](const char *name) -> const TypeOps & {
+        for (const TypeOps &t : kvofuzz::types())
+            if (t.name == name) return t;
+        throw std::runtime_error(name);
+    };
+    for (const Case &k : cases) {
+        const TypeOps &p = type(k.parent), &m = type(k.member_type);
+        // A foreign source of at least the member type's size.
+        const TypeOps &f = type(std::string(k.member_type) == "ipv6_maddr" ? "ip_address" : "ipv6_maddr");
+        const auto set = kvofuzz::resolve<set_fn>(k.parent, (std::string(k.member) + "_set").c_str());
+        const auto create_cr = kvofuzz::resolve<create_cr_fn>(k.member_type, "create_cr");
+        ASSERT_TRUE(set && create_cr) << k.parent << "_" << k.member << "_set";
+        for (bool tracked : {false, true}) {
+            SCOPED_TRACE(std::string(k.parent) + "_" + k.member + "_set" + (tracked ? ", tracked" : ""));
+            kvotest::Handle h(tracked ? kvotest::Mode::tracked : kvotest::Mode::no_block);
+            void *parent = p.create(h, oid);
+            void *foreign = f.create(h, oid);
+            ASSERT_TRUE(parent && foreign);
+            h->stored_error = 12;
+            void *sink = create_cr(h);
+            ozm_clear_last_error(h);
+            const uint32_t size = size_of(p, h);
+            const std::vector<uint8_t> before = raw(parent, size);
+            for (void *src : {sink, foreign}) {
+                uint32_t slot = 0;
+                set(h, oid, parent, src, &slot);
+                EXPECT_EQ(slot, 22u) << (src == sink ? "the member type's sink" : "a foreign instance");
+                EXPECT_EQ(raw(parent, size), before) << "the parent changed";
+            }
+            void *own = m.create(h, oid);
+            ASSERT_NE(own, nullptr);
+            uint32_t slot = 0;
+            set(h, oid, parent, own, &slot);
+            EXPECT_EQ(slot, 0u) << "an instance of the member's type";
+            // A union member now belongs to the union; an embedded one was copied.
+            if (std::string(k.parent) != "ip_address" || std::string(k.member) == "type" ||
+                std::string(k.member) == "length")
+                m.destroy(h, oid, own);
+            f.destroy(h, oid, foreign);
+            p.destroy(h, oid, parent);
+            h.expect_no_leaks();
+        }
+    }
+}
+
 }  // namespace

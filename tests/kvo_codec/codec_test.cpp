@@ -1,8 +1,11 @@
 // kvo encode / kvo decode: round trips over every type of the library, and
-// one clean error line for each kind of malformed input.
+// one clean error line for each kind of malformed input or unusable file.
+#include "support/tool_run.hpp"
 #include "support/fixture.hpp"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,50 +20,7 @@
 
 namespace {
 
-struct Result {
-    int status = -1;  // exit status; -1 when killed by a signal
-    std::string out, err;
-};
-
-std::string temp_path(const std::string &name) {
-    return ::testing::TempDir() + "kvo_codec_" + std::to_string(getpid()) + "_" + name;
-}
-
-std::string slurp(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void spit(const std::string &path, const std::string &data) {
-    std::ofstream(path, std::ios::binary) << data;
-}
-
-std::string tool() { return std::string("'") + KVO_TOOL_FILE + "'"; }
-
-// Runs a shell command line with input on stdin.
-Result run(const std::string &line, const std::string &input) {
-    const std::string in = temp_path("in"), out = temp_path("out"), err = temp_path("err");
-    spit(in, input);
-    const std::string cmd = "(" + line + ") <'" + in + "' >'" + out + "' 2>'" + err + "'";
-    const int raw = std::system(cmd.c_str());
-    Result r;
-    if (raw != -1 && WIFEXITED(raw)) r.status = WEXITSTATUS(raw);
-    r.out = slurp(out);
-    r.err = slurp(err);
-    std::remove(in.c_str());
-    std::remove(out.c_str());
-    std::remove(err.c_str());
-    return r;
-}
-
-Result kvo(const std::string &args, const std::string &input = "") { return run(tool() + " " + args, input); }
-
-size_t line_count(const std::string &s) {
-    std::istringstream in(s);
-    size_t n = 0;
-    for (std::string l; std::getline(in, l);) ++n;
-    return n;
-}
+using namespace kvo_run;
 
 // The XML and text forms of a fresh instance, made in this process through
 // the type's exported functions; empty when the library lacks them.
@@ -99,19 +59,7 @@ std::vector<std::string> library_types() {
     return names;
 }
 
-class Codec : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        if (std::string(KVO_TOOL_FILE).empty()) GTEST_SKIP() << "tool not built";
-    }
-    static void expect_error(const Result &r, const std::string &what) {
-        EXPECT_NE(r.status, 0);
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(line_count(r.err), 1u) << r.err;
-        EXPECT_EQ(r.err.rfind("kvo: ", 0), 0u) << r.err;
-        EXPECT_NE(r.err.find(what), std::string::npos) << r.err;
-    }
-};
+using Codec = Tool;
 
 TEST_F(Codec, EncodeAndDecodeAKnownValue) {
     Result r = kvo("encode process_id", "<process_id><PROCESS_MAX/></process_id>\n");
@@ -185,7 +133,7 @@ TEST_F(Codec, CountedMembersRoundTripThroughTheTool) {
         const char *line;  // a line of the decoded text form
     } cases[] = {
         {"ozm_vstring", "<ozm_vstring><vstring>hello &amp; bye</vstring></ozm_vstring>", "  vstring: \"hello & bye\""},
-        {"ozm_username_vstring", "<ozm_username_vstring><username encoding=\"hex\">0001ff</username></ozm_username_vstring>",
+        {"ozm_username_vstring", "<ozm_username_vstring><username encoding=\"hex\">0a01ff</username></ozm_username_vstring>",
          "  len: 3"},
         {"ozm_aes_password_vstring",
          "<ozm_aes_password_vstring><version>7</version><password>pw</password></ozm_aes_password_vstring>",
@@ -226,31 +174,96 @@ TEST_F(Codec, BinaryInAndOut) {
     EXPECT_EQ(r.out, "ozm_boolean@ozm_boolean:OZM_TRUE\n");
 }
 
+// Raw bytes go to a file or a pipe, never to a terminal.
+TEST_F(Codec, BinaryOutputIsRefusedOnATerminal) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string err = temp_path("tty_err"), in = temp_path("tty_in");
+    spit(in, "<ozm_boolean><OZM_TRUE/></ozm_boolean>");
+    const std::string slave = ptsname(master);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int s = open(slave.c_str(), O_RDWR);
+        const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int i = open(in.c_str(), O_RDONLY);
+        if (s < 0 || e < 0 || i < 0) _exit(99);
+        dup2(i, 0);
+        dup2(s, 1);
+        dup2(e, 2);
+        execl(KVO_TOOL_FILE, "kvo", "encode", "ozm_boolean", "--binary", static_cast<char *>(nullptr));
+        _exit(98);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    close(master);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(slurp(err), "kvo: encode: refusing to write raw bytes to a terminal (use -o FILE or a pipe)\n");
+
+    const std::string out = temp_path("tty_out");
+    Result r = kvo("encode ozm_boolean --binary -o '" + out + "' '" + in + "'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(slurp(out), std::string("\0\0\0\0\1", 5));
+    std::remove(out.c_str());
+    std::remove(in.c_str());
+    std::remove(err.c_str());
+}
+
 TEST_F(Codec, MalformedInputIsOneErrorLine) {
     struct Case {
         const char *args;
-        const char *input;
+        int status;
+        std::string input;
         const char *what;
     } cases[] = {
-        {"decode process_id", "00 0g000000", "bad hex character 'g' at offset 4"},
-        {"decode process_id", "000", "odd number of hex digits: the last one, at offset 2"},
-        {"decode process_id", "0000", "byte run too short for a process_id form: 2 bytes"},
-        {"decode process_id", "00000000010203", "2 trailing bytes after the process_id form, from offset 5"},
-        {"decode channel_state", "000000000901", "byte run too short for a channel_state form"},
-        {"decode process_id", "  \n", "no bytes to decode"},
-        {"decode no_such_type", "00", "unknown type 'no_such_type'"},
-        {"encode no_such_type", "<x/>", "unknown type 'no_such_type'"},
-        {"encode process_id", "<process_id>\n<PROCESS_PYR/>\n", "XML does not parse: "},
-        {"encode process_id", "<pak_direction><EGRESS_DIRECTION/></pak_direction>",
-         "the root element is not <process_id>"},
-        {"encode process_id /nonexistent/file", "", "cannot open '/nonexistent/file'"},
-        {"decode process_id --frobnicate", "", "unknown option '--frobnicate'"},
-        {"decode", "", "usage: kvo decode TYPE"},
+        {"decode process_id", 1, "00 0g000000", "bad hex character 'g' at offset 4"},
+        {"decode process_id", 1, "000", "odd number of hex digits: the last one, at offset 2"},
+        {"decode process_id", 1, "0000", "byte run too short for a process_id form: 2 bytes"},
+        {"decode process_id --strict", 1, "00000000010203", "2 trailing bytes after the process_id form, from offset 5"},
+        {"decode timestamp", 1, std::string("\0\0\0\0", 4), "bad hex character 0x00 at offset 0 (raw bytes? use --binary)"},
+        {"decode channel_state", 1, "000000000901", "byte run too short for a channel_state form"},
+        {"decode process_id", 1, "  \n", "no bytes to decode"},
+        {"decode no_such_type", 1, "00", "unknown type 'no_such_type'"},
+        {"encode no_such_type", 1, "<x/>", "unknown type 'no_such_type'"},
+        {"encode no_such_type --lenient", 1, "<x/>", "unknown type 'no_such_type'"},
+        {"encode process_id", 1, "<process_id>\n<PROCESS_PYR/>\n", "XML does not parse: "},
+        {"encode process_id", 1, "<pak_direction><EGRESS_DIRECTION/></pak_direction>",
+         "the root element is <pak_direction>, not <process_id>"},
+        {"encode process_id /nonexistent/file", 1, "", "cannot open '/nonexistent/file': No such file or directory"},
+        {"encode timestamp", 1, "<!DOCTYPE timestamp [<!ENTITY a \"1\">]><timestamp><second>&a;</second></timestamp>",
+         "XML does not parse: document type declarations are not accepted"},
+        {"encode timestamp /tmp", 1, "", "'/tmp' is a directory"},
+        {"decode timestamp /tmp", 1, "", "'/tmp' is a directory"},
+        {"dump timestamp /", 1, "", "'/' is a directory"},
+        {"encode timestamp", 1, "", "<stdin>: the document is empty"},
+        {"encode timestamp", 1, " \n\t\n", "<stdin>: the document is empty"},
+        {"encode timestamp --lenient", 1, "", "<stdin>: the document is empty"},
+        {"dump timestamp", 1, "", "no bytes to dump"},
+        {"dump timestamp", 1, "0x00", "bad hex character 'x' at offset 1"},
+        {"dump no_such_type", 1, "00", "unknown type 'no_such_type'"},
+        {"describe no_such_type", 1, "", "unknown type 'no_such_type'"},
+        {"schema", 2, "", "usage: kvo schema TYPE"},
+        {"describe timestamp extra", 2, "", "usage: kvo describe TYPE"},
+        {"encode timestamp -o /nonexistent/dir/out", 1, "<timestamp/>", "cannot create '/nonexistent/dir/out'"},
+        {"decode process_id --frobnicate", 2, "", "unknown option '--frobnicate'"},
+        {"decode", 2, "", "usage: kvo decode TYPE"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args);
-        expect_error(kvo(c.args, c.input), c.what);
+        Result r = kvo(c.args, c.input);
+        expect_error(r, c.what);
+        EXPECT_EQ(r.status, c.status);
     }
+    // A file the user may not read (as root every file is readable).
+    const std::string locked = temp_path("locked");
+    spit(locked, "<timestamp/>");
+    chmod(locked.c_str(), 0);
+    if (access(locked.c_str(), R_OK) != 0)
+        expect_error(kvo("encode timestamp '" + locked + "'"), "cannot open '" + locked + "': Permission denied");
+    std::remove(locked.c_str());
     // The parser's reason names the line.
     Result r = kvo("encode process_id", "<process_id>\n<PROCESS_PYR/>\n");
     EXPECT_NE(r.err.find("line"), std::string::npos) << r.err;

@@ -23,31 +23,12 @@ constexpr size_t max_output = size_t{1} << 28;  // growth stops here
 
 using namespace kvo_sig;  // the signatures every type shares
 
-struct TypeOps {
-    std::string name;
-    create_fn create;
-    destroy_fn destroy;
-    marshal_fn marshal;
-    unmarshal_fn unmarshal;
-    print_fn print;
-    to_xml_fn to_xml;
-    from_xml_fn from_xml;
-};
-
 const ozm_bundle_node_t *bundle() {
     uint32_t seen = 0;
     for (const ozm_bundle_node_t *b = ozm_module_tot_root.first;
          b != nullptr && seen <= ozm_module_tot_root.count; b = b->link.next, ++seen)
         if (b->name != nullptr && strcmp(b->name, "kvo_comm") == 0) return b;
     return nullptr;
-}
-
-template <typename F>
-bool resolve(const std::string &type, const char *op, F &fn, std::string &err) {
-    std::string sym = type + "_" + op;
-    fn = reinterpret_cast<F>(dlsym(RTLD_DEFAULT, sym.c_str()));
-    if (fn == nullptr) err = "the library has no " + sym;
-    return fn != nullptr;
 }
 
 bool find_type(const std::string &type, TypeOps &ops, std::string &err) {
@@ -57,11 +38,7 @@ bool find_type(const std::string &type, TypeOps &ops, std::string &err) {
         err = "unknown type '" + type + "' (see kvo types)";
         return false;
     }
-    ops.name = type;
-    return resolve(type, "create", ops.create, err) && resolve(type, "destroy", ops.destroy, err) &&
-           resolve(type, "marshal", ops.marshal, err) && resolve(type, "unmarshal", ops.unmarshal, err) &&
-           resolve(type, "print", ops.print, err) && resolve(type, "to_xml", ops.to_xml, err) &&
-           resolve(type, "from_xml", ops.from_xml, err);
+    return ops.resolve(type, err);
 }
 
 std::string error_text(uint32_t code) {
@@ -145,7 +122,8 @@ bool parse_hex(const char *text, size_t len, std::vector<uint8_t> &out, std::str
                 snprintf(shown, sizeof shown, "'%c'", c);
             else
                 snprintf(shown, sizeof shown, "0x%02x", static_cast<unsigned char>(c));
-            err = std::string("bad hex character ") + shown + " at offset " + std::to_string(i);
+            err = std::string("bad hex character ") + shown + " at offset " + std::to_string(i) +
+                  (c == '\0' ? " (raw bytes? use --binary)" : "");
             return false;
         }
         if (high < 0) {
@@ -173,6 +151,13 @@ std::string to_hex(const std::vector<uint8_t> &bytes) {
         s += digits[b & 15];
     }
     return s;
+}
+
+bool parses(const char *xml, size_t len, std::string &err) {
+    char msg[512] = "";
+    XmlDoc doc{ozm_xml_parse(xml, len, msg, sizeof msg)};
+    if (doc.doc == nullptr) err = std::string("XML does not parse: ") + msg;
+    return doc.doc != nullptr;
 }
 
 bool encode_xml(const std::string &type, const char *xml, size_t len, const Options &opt,
@@ -213,8 +198,8 @@ bool encode_xml(const std::string &type, const char *xml, size_t len, const Opti
     return true;
 }
 
-bool decode_bytes(const std::string &type, const uint8_t *data, size_t len, const Options &opt,
-                  std::string &out, std::string &err) {
+bool decode_form(const std::string &type, const uint8_t *data, size_t len, const Options &opt, std::string &out,
+                 size_t &used_out, std::string &err) {
     TypeOps ops;
     if (!find_type(type, ops, err)) return false;
     if (len == 0) {
@@ -242,13 +227,11 @@ bool decode_bytes(const std::string &type, const uint8_t *data, size_t len, cons
               " bytes";
         return false;
     }
-    if (used != len) {
-        err = used < len ? std::to_string(len - used) + " trailing bytes after the " + type +
-                               " form, from offset " + std::to_string(used)
-                         : "the " + type + " form claims " + std::to_string(used) + " of " +
-                               std::to_string(len) + " bytes";
+    if (used > len) {
+        err = "the " + type + " form claims " + std::to_string(used) + " of " + std::to_string(len) + " bytes";
         return false;
     }
+    used_out = used;
     std::vector<uint8_t> buf;
     uint32_t n = 0;
     auto write = [&](uint8_t *b, uint32_t size, uint32_t &sl) {
@@ -263,6 +246,17 @@ bool decode_bytes(const std::string &type, const uint8_t *data, size_t len, cons
     out.assign(reinterpret_cast<const char *>(buf.data()), n);
     if (out.empty() || out.back() != '\n') out += '\n';
     return true;
+}
+
+bool decode_bytes(const std::string &type, const uint8_t *data, size_t len, const Options &opt,
+                  std::string &out, std::string &err) {
+    size_t used = 0;
+    if (!decode_form(type, data, len, opt, out, used, err)) return false;
+    if (used == len) return true;
+    out.clear();
+    err = std::to_string(len - used) + " trailing bytes after the " + type + " form, from offset " +
+          std::to_string(used);
+    return false;
 }
 
 bool decode_input(const std::string &type, const char *data, size_t len, bool binary, const Options &opt,

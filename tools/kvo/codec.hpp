@@ -22,6 +22,10 @@ struct Options {
     bool xml = false;      // decode: the XML form instead of the text form
 };
 
+// Whether the library's parser takes the document (its limits: size, depth,
+// no document type declaration); false with "XML does not parse: ...".
+bool parses(const char *xml, size_t len, std::string &err);
+
 // An XML document whose root element is named after the type, to the
 // marshalled bytes of the instance it describes.
 bool encode_xml(const std::string &type, const char *xml, size_t len, const Options &opt,
@@ -30,6 +34,11 @@ bool encode_xml(const std::string &type, const char *xml, size_t len, const Opti
 // Marshalled bytes, exactly one form of the type, to its text or XML form.
 bool decode_bytes(const std::string &type, const uint8_t *data, size_t len, const Options &opt,
                   std::string &out, std::string &err);
+
+// As decode_bytes, but bytes after the form are no error: `used` tells where
+// the form ended.
+bool decode_form(const std::string &type, const uint8_t *data, size_t len, const Options &opt, std::string &out,
+                 size_t &used, std::string &err);
 
 // kvo decode's input: hex text (pairs of digits, whitespace anywhere) or, with
 // binary, the raw bytes, decoded as exactly one form of the type.

@@ -1,100 +1,242 @@
-// kvo encode TYPE [FILE]: XML to marshalled bytes; kvo decode TYPE [FILE]:
-// marshalled bytes to the text or XML form.
+// kvo encode TYPE [FILE]: XML to marshalled bytes, the document checked
+// against the type first; kvo decode TYPE [FILE]: marshalled bytes to the
+// text or XML form, with a word about what the reader passed over; kvo dump
+// TYPE [FILE]: the marshalled bytes taken apart.
 #include "tools/kvo/codec.hpp"
 #include "tools/kvo/commands.hpp"
+#include "tools/kvo/dump.hpp"
+#include "tools/kvo/schema.hpp"
+#include "tools/kvo/xtree.hpp"
 
-#include <ozm/ozm_platform.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iostream>
-#include <iterator>
 
 namespace {
 
+enum Cmd { encode, decode, dump };
+
 struct Args {
+    std::string cmd;
     std::string type;
-    std::string file;  // empty or "-": stdin
+    std::string file;    // empty or "-": stdin
+    std::string output;  // encode -o FILE
     bool binary = false;
     bool verbose = false;
+    bool lenient = false;  // encode: the library's reading rules only
+    bool strict = false;   // decode: what the reader passed over is an error
+    bool help = false;
     kvo_tool::Options opt;
 };
 
+const char *const usage_line[] = {
+    "kvo encode TYPE [FILE] [-o OUT] [--binary] [--tracked] [--lenient] [--verbose]",
+    "kvo decode TYPE [FILE] [--binary] [--tracked] [--xml] [--strict] [--verbose]",
+    "kvo dump TYPE [FILE] [--binary]",
+};
+
+const char *const help_text[] = {
+    "Reads an XML document whose root element is named after TYPE (standard input\n"
+    "without FILE) and writes the marshalled bytes of the instance it describes, as\n"
+    "hex on one line. The document is checked first: an element, attribute or text\n"
+    "the type does not read, a repeated element, a union member that is not live or\n"
+    "a value the member cannot hold is an error naming its line and path, and\n"
+    "nothing is written (kvo schema TYPE prints the rules as an XML Schema).\n"
+    "\n"
+    "  -o OUT       write the bytes to the file OUT\n"
+    "  --binary     write the raw bytes (refused on a terminal: use -o or a pipe)\n"
+    "  --tracked    use a state-tracked handle (state bytes follow the members)\n"
+    "  --lenient    skip the check: the library's own reading rules only\n"
+    "  --verbose    show the library's trace messages\n",
+    "Reads one marshalled TYPE form, as hex (pairs of digits, whitespace anywhere)\n"
+    "or raw bytes, and prints the instance. Bytes the reader skipped through a\n"
+    "variant jump, an enumeration value outside the type and bytes after the form\n"
+    "are reported on standard error as warnings.\n"
+    "\n"
+    "  --binary     read raw bytes instead of hex\n"
+    "  --tracked    use a state-tracked handle\n"
+    "  --xml        print the XML form instead of the text form\n"
+    "  --strict     make the warnings errors (exit status 1, nothing printed)\n"
+    "  --verbose    show the library's trace messages\n",
+    "Reads one marshalled TYPE form, as hex or raw bytes, and prints one line per\n"
+    "piece: offset, bytes in hex, member path, value or meaning. On a truncated or\n"
+    "damaged form it shows every piece up to the fault, then where and why it\n"
+    "stopped (exit status 1).\n"
+    "\n"
+    "  --binary     read raw bytes instead of hex\n",
+};
+
 // argv[0] is the command. Returns 0 or the usage exit status.
-int parse_args(int argc, char **argv, bool decode, Args &a) {
-    const std::string cmd = argv[0];
+int parse_args(int argc, char **argv, Cmd which, Args &a) {
+    a.cmd = argv[0];
     std::vector<std::string> pos;
     for (int i = 1; i < argc; ++i) {
         std::string s = argv[i];
-        if (s == "--binary")
+        if (s == "--help" || s == "-h")
+            a.help = true;
+        else if (s == "--binary")
             a.binary = true;
-        else if (s == "--tracked")
+        else if (s == "--tracked" && which != dump)
             a.opt.tracked = true;
-        else if (s == "--verbose")
+        else if (s == "--verbose" && which != dump)
             a.verbose = true;
-        else if (s == "--xml" && decode)
+        else if (s == "--xml" && which == decode)
             a.opt.xml = true;
+        else if (s == "--strict" && which == decode)
+            a.strict = true;
+        else if (s == "--lenient" && which == encode)
+            a.lenient = true;
+        else if (s == "-o" && which == encode && i + 1 < argc)
+            a.output = argv[++i];
         else if (s.size() > 1 && s[0] == '-')
-            return fail(2, cmd + ": unknown option '" + s + "'");
+            return fail(2, a.cmd + ": unknown option '" + s + "' (see kvo " + a.cmd + " --help)");
         else
             pos.push_back(s);
     }
-    if (pos.empty() || pos.size() > 2)
-        return fail(2, cmd + ": usage: kvo " + cmd + " TYPE [FILE] [--binary] [--tracked]" +
-                           (decode ? " [--xml]" : "") + " [--verbose]");
+    if (a.help) {
+        printf("usage: %s\n\n%s", usage_line[which], help_text[which]);
+        return 0;
+    }
+    if (pos.empty() || pos.size() > 2) return fail(2, a.cmd + ": usage: " + usage_line[which]);
     a.type = pos[0];
     if (pos.size() == 2) a.file = pos[1];
     // The library's trace lines (information about skipped data and the
     // like) only with --verbose; errors are reported by the command.
-    zumlog_set_silent(a.verbose ? 0 : 1);
+    kvo_shape::set_trace(a.verbose);
     return 0;
 }
 
-bool read_input(const std::string &file, std::string &data, std::string &err) {
-    if (file.empty() || file == "-") {
-        data.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-        if (std::cin.bad()) err = "cannot read standard input";
-        return !std::cin.bad();
+std::string where(const Args &a) { return a.file.empty() || a.file == "-" ? "<stdin>" : a.file; }
+
+bool read_fd(int fd, std::string &data) {
+    char buf[65536];
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n == 0) return true;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        data.append(buf, static_cast<size_t>(n));
     }
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        err = "cannot open '" + file + "': " + strerror(errno);
-        return false;
-    }
-    data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) err = "cannot read '" + file + "'";
-    return !in.bad();
 }
 
-std::string where(const Args &a) { return a.file.empty() || a.file == "-" ? "<stdin>" : a.file; }
+bool read_input(const Args &a, std::string &data, std::string &err) {
+    if (a.file.empty() || a.file == "-") {
+        if (read_fd(0, data)) return true;
+        err = std::string("cannot read standard input: ") + strerror(errno);
+        return false;
+    }
+    int fd = open(a.file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        err = "cannot open '" + a.file + "': " + strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        close(fd);
+        err = "'" + a.file + "' is a directory";
+        return false;
+    }
+    const bool ok = read_fd(fd, data);
+    if (!ok) err = "cannot read '" + a.file + "': " + strerror(errno);
+    close(fd);
+    return ok;
+}
+
+bool blank(const std::string &s) { return s.find_first_not_of(" \t\r\n") == std::string::npos; }
+
+// The input of decode and dump: hex or, with --binary, raw bytes. Returns 0
+// or the failure status (reported).
+int read_bytes(const Args &a, std::vector<uint8_t> &bytes) {
+    std::string data, err;
+    if (!read_input(a, data, err)) return fail(1, a.cmd + ": " + err);
+    if (a.binary)
+        bytes.assign(data.begin(), data.end());
+    else if (!kvo_tool::parse_hex(data.data(), data.size(), bytes, err))
+        return fail(1, a.cmd + ": " + where(a) + ": " + err);
+    return 0;
+}
+
+bool write_all(FILE *f, const std::string &s) { return fwrite(s.data(), 1, s.size(), f) == s.size(); }
 
 }  // namespace
 
 int cmd_encode(int argc, char **argv) {
     Args a;
-    if (int status = parse_args(argc, argv, false, a)) return status;
+    if (int status = parse_args(argc, argv, encode, a); status || a.help) return status;
+    if (a.binary && a.output.empty() && isatty(1))
+        return fail(1, "encode: refusing to write raw bytes to a terminal (use -o FILE or a pipe)");
     std::string data, err;
-    if (!read_input(a.file, data, err)) return fail(1, "encode: " + err);
+    if (!read_input(a, data, err)) return fail(1, "encode: " + err);
+    const std::string at = "encode: " + where(a) + ": ";
+    if (blank(data)) return fail(1, at + "the document is empty");
+    bool known = false;
+    for (const std::string &t : kvo_tool::type_names()) known = known || t == a.type;
+    if (!known) return fail(1, "encode: unknown type '" + a.type + "' (see kvo types)");
+    // The library's parser first: what it refuses (a document type
+    // declaration, too deep, too large) is never parsed again here.
+    if (!kvo_tool::parses(data.data(), data.size(), err)) return fail(1, at + err);
+    kvo_xml::X root;
+    if (kvo_xml::parse(data, root) && root.name != a.type)
+        return fail(1, at + "the root element is <" + root.name + ">, not <" + a.type + ">");
+    if (!a.lenient) {
+        const kvo_shape::Shape *s = kvo_shape::shape_of(a.type, err);
+        if (!s) return fail(1, "encode: " + err);
+        const std::vector<std::string> found = kvo_check::problems(*s, data);
+        // "FILE:LINE: PATH: what", as compilers write them.
+        for (size_t i = 0; i < found.size() && i < 20; ++i) fail(1, "encode: " + where(a) + ":" + found[i]);
+        if (found.size() > 20) fail(1, at + std::to_string(found.size() - 20) + " more problems");
+        if (!found.empty()) return 1;
+    }
     std::vector<uint8_t> bytes;
-    if (!kvo_tool::encode_xml(a.type, data.data(), data.size(), a.opt, bytes, err))
-        return fail(1, "encode: " + where(a) + ": " + err);
-    if (a.binary)
-        fwrite(bytes.data(), 1, bytes.size(), stdout);
-    else
-        printf("%s\n", kvo_tool::to_hex(bytes).c_str());
+    if (!kvo_tool::encode_xml(a.type, data.data(), data.size(), a.opt, bytes, err)) return fail(1, at + err);
+    const std::string out = a.binary ? std::string(bytes.begin(), bytes.end()) : kvo_tool::to_hex(bytes) + "\n";
+    if (a.output.empty()) return write_all(stdout, out) ? 0 : fail(1, "encode: cannot write the output");
+    FILE *f = fopen(a.output.c_str(), "wb");
+    if (!f) return fail(1, "encode: cannot create '" + a.output + "': " + strerror(errno));
+    const bool ok = write_all(f, out);
+    if (fclose(f) != 0 || !ok) return fail(1, "encode: cannot write '" + a.output + "'");
     return 0;
 }
 
 int cmd_decode(int argc, char **argv) {
     Args a;
-    if (int status = parse_args(argc, argv, true, a)) return status;
-    std::string data, err;
-    if (!read_input(a.file, data, err)) return fail(1, "decode: " + err);
+    if (int status = parse_args(argc, argv, decode, a); status || a.help) return status;
+    const std::string at = "decode: " + where(a) + ": ";
+    std::vector<uint8_t> bytes;
+    std::string err;
+    if (int status = read_bytes(a, bytes)) return status;
     std::string text;
-    if (!kvo_tool::decode_input(a.type, data.data(), data.size(), a.binary, a.opt, text, err))
-        return fail(1, "decode: " + where(a) + ": " + err);
-    fwrite(text.data(), 1, text.size(), stdout);
-    return 0;
+    size_t used = 0;
+    if (!kvo_tool::decode_form(a.type, bytes.data(), bytes.size(), a.opt, text, used, err)) return fail(1, at + err);
+    // What the reader passed over: from the walk of the bytes it took.
+    std::vector<std::string> notes;
+    if (const kvo_shape::Shape *s = kvo_shape::shape_of(a.type, err)) {
+        kvo_dump::Walk w = kvo_dump::walk(*s, bytes.data(), used);
+        notes = w.notes;
+    }
+    if (used < bytes.size())
+        notes.push_back(std::to_string(bytes.size() - used) + " trailing bytes after the " + a.type +
+                        " form, from offset " + std::to_string(used));
+    for (const std::string &n : notes)
+        fprintf(stderr, "kvo: %s%s%s\n", at.c_str(), a.strict ? "" : "warning: ", n.c_str());
+    if (a.strict && !notes.empty()) return 1;
+    return write_all(stdout, text) ? 0 : fail(1, "decode: cannot write the output");
+}
+
+int cmd_dump(int argc, char **argv) {
+    Args a;
+    if (int status = parse_args(argc, argv, dump, a); status || a.help) return status;
+    std::vector<uint8_t> bytes;
+    std::string err;
+    if (int status = read_bytes(a, bytes)) return status;
+    if (bytes.empty()) return fail(1, "dump: " + where(a) + ": no bytes to dump");
+    const kvo_shape::Shape *s = kvo_shape::shape_of(a.type, err);
+    if (!s) return fail(1, "dump: " + err);
+    kvo_dump::Walk w = kvo_dump::walk(*s, bytes.data(), bytes.size());
+    if (!write_all(stdout, kvo_dump::render(w, bytes.data(), bytes.size()))) return fail(1, "dump: cannot write");
+    return w.stop.empty() ? 0 : 1;
 }

@@ -10,6 +10,9 @@ int cmd_variants(int argc, char **argv);
 int cmd_manifest(int argc, char **argv);
 int cmd_encode(int argc, char **argv);
 int cmd_decode(int argc, char **argv);
+int cmd_dump(int argc, char **argv);
+int cmd_describe(int argc, char **argv);
+int cmd_schema(int argc, char **argv);
 
 // "kvo: <what>" on stderr; returns status.
 int fail(int status, const std::string &what);

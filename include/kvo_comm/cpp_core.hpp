@@ -1,0 +1,655 @@
+// The C++ API's parts that every type shares: results, the handle, and the
+// templates that turn a type's descriptor (its C functions, generated in
+// <kvo_comm/kvo_comm.hpp>) into owning instances and non-owning views.
+// Include <kvo_comm/kvo_comm.hpp>, not this header.
+#ifndef KVO_COMM_CPP_CORE_HPP
+#define KVO_COMM_CPP_CORE_HPP
+
+#include <kvo_comm/kvo_comm.h>
+#include <ozm/ozm_platform.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <ostream>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace kvo {
+
+// ---- errors ---------------------------------------------------------------
+
+// What a failed operation reports: the library's error number (an errno
+// value: 2, 12, 22, 28, 43, 90) and a message naming the C function that
+// failed, with the library's own text where it gives one (from_xml).
+class error_info {
+  public:
+    error_info(uint32_t code, std::string message) : code_(code), message_(std::move(message)) {}
+    uint32_t code() const noexcept { return code_; }
+    const std::string &message() const noexcept { return message_; }
+    std::error_code error_code() const noexcept {
+        return {static_cast<int>(code_), std::generic_category()};
+    }
+
+  private:
+    uint32_t code_;
+    std::string message_;
+};
+
+namespace detail {
+
+inline error_info make_error(uint32_t code, const char *what, std::string_view detail = {}) {
+    std::string m = what;
+    m += ": ";
+    if (!detail.empty()) {
+        m.append(detail);
+        m += ", ";
+    }
+    m += std::generic_category().message(static_cast<int>(code));
+    m += " (error ";
+    m += std::to_string(code);
+    m += ')';
+    return {code, std::move(m)};
+}
+
+[[noreturn]] inline void bad_access(const error_info &e) {
+    std::fprintf(stderr, "kvo::result::value() of a failed result: %s\n", e.message().c_str());
+    std::abort();
+}
+
+constexpr uint32_t no_instance = 22;  // an operation on an empty (moved-from) object
+
+}  // namespace detail
+
+// The result of every operation that can fail: a value or an error_info.
+// [[nodiscard]]: a result that is dropped is a compile-time warning (an error
+// under -Werror). value() on a failed result aborts with the message; test
+// with has_value() / operator bool, or use value_or().
+template <class T>
+class [[nodiscard]] result {
+  public:
+    result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
+    result(error_info e) : v_(std::in_place_index<1>, std::move(e)) {}
+
+    bool has_value() const noexcept { return v_.index() == 0; }
+    explicit operator bool() const noexcept { return has_value(); }
+    T &value() & {
+        if (!has_value()) detail::bad_access(error());
+        return std::get<0>(v_);
+    }
+    const T &value() const & {
+        if (!has_value()) detail::bad_access(error());
+        return std::get<0>(v_);
+    }
+    T &&value() && {
+        if (!has_value()) detail::bad_access(error());
+        return std::get<0>(std::move(v_));
+    }
+    T &operator*() & { return value(); }
+    const T &operator*() const & { return value(); }
+    T &&operator*() && { return std::move(*this).value(); }
+    T *operator->() { return &value(); }
+    const T *operator->() const { return &value(); }
+    template <class U>
+    T value_or(U &&other) const & {
+        return has_value() ? std::get<0>(v_) : static_cast<T>(std::forward<U>(other));
+    }
+    // The error; only on a failed result.
+    const error_info &error() const & { return std::get<1>(v_); }
+    uint32_t code() const noexcept { return has_value() ? 0 : std::get<1>(v_).code(); }
+
+  private:
+    std::variant<T, error_info> v_;
+};
+
+template <>
+class [[nodiscard]] result<void> {
+  public:
+    result() = default;
+    result(error_info e) : e_(std::move(e)) {}
+    bool has_value() const noexcept { return !e_; }
+    explicit operator bool() const noexcept { return has_value(); }
+    void value() const {
+        if (e_) detail::bad_access(*e_);
+    }
+    const error_info &error() const & { return *e_; }
+    uint32_t code() const noexcept { return e_ ? e_->code() : 0; }
+
+  private:
+    std::optional<error_info> e_;
+};
+
+inline std::ostream &operator<<(std::ostream &os, const error_info &e) { return os << e.message(); }
+
+// ---- the handle -----------------------------------------------------------
+
+// A runtime handle and the object id the C++ API passes with it. Made by
+// handle() (owned: freed by the destructor) or handle::wrap (the caller's,
+// never freed here). Instances keep the raw handle: the handle must outlive
+// every instance made through it.
+class handle {
+  public:
+    handle() noexcept : h_(ozm_handle_new()), owned_(true) {}
+    ~handle() {
+        if (owned_ && h_ != nullptr) ozm_handle_free(h_);
+    }
+    handle(handle &&o) noexcept : h_(std::exchange(o.h_, nullptr)), oid_(o.oid_), owned_(o.owned_) {}
+    handle &operator=(handle &&o) noexcept {
+        if (this != &o) {
+            if (owned_ && h_ != nullptr) ozm_handle_free(h_);
+            h_ = std::exchange(o.h_, nullptr);
+            oid_ = o.oid_;
+            owned_ = o.owned_;
+        }
+        return *this;
+    }
+    handle(const handle &) = delete;
+    handle &operator=(const handle &) = delete;
+
+    // A handle the caller owns; the object id goes with every call.
+    static handle wrap(ozm_handle_t *h, uint32_t oid = 1) noexcept { return handle(h, oid); }
+
+    // False when the runtime could not make a handle (no memory).
+    bool valid() const noexcept { return h_ != nullptr; }
+    explicit operator bool() const noexcept { return valid(); }
+    ozm_handle_t *get() const noexcept { return h_; }
+    uint32_t oid() const noexcept { return oid_; }
+    void set_oid(uint32_t oid) noexcept { oid_ = oid; }
+    void set_tracking(ozm_tracking mode) noexcept {
+        if (h_ != nullptr) ozm_handle_set_tracking(h_, mode);
+    }
+
+  private:
+    handle(ozm_handle_t *h, uint32_t oid) noexcept : h_(h), oid_(oid), owned_(false) {}
+    ozm_handle_t *h_ = nullptr;
+    uint32_t oid_ = 1;
+    bool owned_ = false;
+};
+
+// ---- instances and views --------------------------------------------------
+
+namespace detail {
+
+// Runs a writer (print, to_xml) into a string that grows while the writer
+// reports no space (28) or a message too long (90).
+template <class Write>
+result<std::string> grow_text(const char *what, uint32_t first, Write write) {
+    std::string s;
+    for (uint64_t size = first < 64 ? 64 : first;; size *= 2) {
+        if (size > (uint64_t{1} << 30)) return make_error(90, what);
+        s.resize(static_cast<size_t>(size));
+        uint32_t slot = 0;
+        const uint32_t n = write(s.data(), static_cast<uint32_t>(size), slot);
+        if (slot == 0) {
+            s.resize(n < size ? n : static_cast<size_t>(size));
+            return s;
+        }
+        if (slot != 28 && slot != 90) return make_error(slot, what);
+    }
+}
+
+struct xml_doc {
+    ozm_xml_doc_t doc;
+    ~xml_doc() {
+        if (doc != nullptr) ozm_xml_free(doc);
+    }
+};
+
+template <class T>
+constexpr bool fits(size_t n) noexcept { return n <= static_cast<size_t>(std::numeric_limits<T>::max()); }
+inline const char *text_data(std::string_view v) noexcept { return v.data() != nullptr ? v.data() : ""; }
+template <class T>
+T text_size(std::string_view v) noexcept {
+    return fits<T>(v.size()) ? static_cast<T>(v.size()) : std::numeric_limits<T>::max();
+}
+
+template <class D>
+concept has_clone = requires { D::clone; };
+template <class D>
+concept sized_by_type = std::is_invocable_v<decltype(D::len)>;
+
+}  // namespace detail
+
+// What instances and views share: the raw instance with its handle and
+// object id, and the operations every type has. D is the type's descriptor;
+// Owned is the owning class (what clone() returns).
+template <class D, class Owned>
+class basic_ref {
+  public:
+    using descriptor = D;
+    static constexpr std::string_view type_name() noexcept { return D::name; }
+
+    void *raw() const noexcept { return inst_; }
+    ozm_handle_t *handle_ptr() const noexcept { return h_; }
+    uint32_t oid() const noexcept { return oid_; }
+    bool empty() const noexcept { return inst_ == nullptr; }
+
+    // The length of the marshalled form (on a tracked handle the library's
+    // upper bound of it).
+    uint32_t marshalled_len() const noexcept {
+        if constexpr (detail::sized_by_type<D>)
+            return D::len();
+        else
+            return inst_ ? D::len(h_, oid_, inst_) : 0;
+    }
+    // The marshalled form into the caller's bytes; the number written. A form
+    // that ends within a byte of the end of bytes fewer than marshalled_len()
+    // is refused (90): a tracked form's state flag that finds one byte of room
+    // is left out, and the library does not report it.
+    result<size_t> marshal(std::span<uint8_t> out) const {
+        if (inst_ == nullptr) return missing("marshal");
+        const int32_t room = out.size() > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int32_t>(out.size());
+        uint32_t slot = 0;
+        const uint32_t n = D::marshal(h_, oid_, out.data(), inst_, room, &slot);
+        if (slot != 0) return detail::make_error(slot, D::fn_marshal);
+        if (uint64_t{n} + 2 > static_cast<uint64_t>(room) && static_cast<uint32_t>(room) < marshalled_len())
+            return detail::make_error(90, D::fn_marshal, "bytes shorter than the form");
+        return size_t{n};
+    }
+    // The marshalled form into `out`, sized from the form's length (its
+    // capacity is reused).
+    result<void> marshal(std::vector<uint8_t> &out) const {
+        if (inst_ == nullptr) return missing("marshal");
+        out.resize(marshalled_len());
+        const int32_t room = out.size() > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int32_t>(out.size());
+        uint32_t slot = 0;
+        const uint32_t n = D::marshal(h_, oid_, out.data(), inst_, room, &slot);
+        if (slot != 0) return detail::make_error(slot, D::fn_marshal);
+        out.resize(n);
+        return {};
+    }
+    result<std::vector<uint8_t>> marshal() const {
+        std::vector<uint8_t> out;
+        if (auto r = marshal(out); !r) return r.error();
+        return out;
+    }
+    // Reads a marshalled form into this instance; the number of bytes it took.
+    result<size_t> unmarshal(std::span<const uint8_t> in) {
+        if (inst_ == nullptr) return missing("unmarshal");
+        const int32_t room = in.size() > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int32_t>(in.size());
+        uint32_t slot = 0;
+        const uint32_t n = D::unmarshal(h_, oid_, in.data(), inst_, room, 0, &slot);
+        if (slot != 0) return detail::make_error(slot, D::fn_unmarshal);
+        return size_t{n};
+    }
+    // The text form, under `name` (the type's name by default).
+    result<std::string> print(std::string_view name = {}, uint32_t indent = 0) const {
+        if (inst_ == nullptr) return missing("print");
+        const std::string label(name.empty() ? D::name : name);
+        return detail::grow_text(D::fn_print, 256, [&](char *buf, uint32_t room, uint32_t &slot) {
+            return D::print(h_, oid_, buf, indent, label.c_str(), inst_, room, &slot);
+        });
+    }
+    // The XML form, rooted at <name> (the type's name by default).
+    result<std::string> to_xml(std::string_view name = {}) const {
+        if (inst_ == nullptr) return missing("to_xml");
+        const std::string label(name.empty() ? D::name : name);
+        return detail::grow_text(D::fn_to_xml, 256, [&](char *buf, uint32_t room, uint32_t &slot) {
+            return D::to_xml(h_, oid_, label.c_str(), buf, inst_, room, 0, &slot);
+        });
+    }
+    // Reads this instance from an XML document rooted at <root> (the type's
+    // name by default).
+    result<void> from_xml(std::string_view xml, std::string_view root = {}) {
+        if (inst_ == nullptr) return missing("from_xml");
+        char msg[512] = "";
+        detail::xml_doc doc{ozm_xml_parse(xml.data(), xml.size(), msg, sizeof msg)};
+        if (doc.doc == nullptr) return detail::make_error(22, D::fn_from_xml, msg);
+        const std::string path = "/" + std::string(root.empty() ? D::name : root);
+        uint32_t slot = 0;
+        msg[0] = '\0';
+        D::from_xml(h_, oid_, path.c_str(), doc.doc, inst_, &slot, msg, static_cast<int32_t>(sizeof msg));
+        if (slot != 0) return detail::make_error(slot, D::fn_from_xml, msg);
+        return {};
+    }
+    // A new instance with the same content, on the same handle.
+    result<Owned> clone() const {
+        if (inst_ == nullptr) return missing("clone");
+        if constexpr (detail::has_clone<D>) {
+            uint8_t small[256];
+            std::vector<uint8_t> big;
+            uint8_t *buf = small;
+            uint32_t size = sizeof small;
+            const uint32_t need = marshalled_len();
+            if (need > size) {
+                big.resize(need);
+                buf = big.data();
+                size = need;
+            }
+            void *dst = nullptr;
+            uint32_t slot = 0;
+            D::clone(h_, oid_, inst_, &dst, buf, size, &slot);
+            if (slot != 0) return detail::make_error(slot, D::fn_clone);
+            return Owned::adopt(h_, oid_, dst);
+        } else {
+            void *dst = D::create(h_, oid_);
+            if (dst == nullptr) return detail::make_error(12, D::fn_create);
+            Owned copy = Owned::adopt(h_, oid_, dst);
+            uint32_t slot = 0;
+            D::set(h_, oid_, dst, inst_, &slot);
+            if (slot != 0) return detail::make_error(slot, D::fn_set);
+            return copy;
+        }
+    }
+    // Three-way comparison of the content (the library's compare).
+    int32_t compare(const basic_ref &o) const noexcept {
+        if (inst_ == nullptr || o.inst_ == nullptr) return (inst_ != nullptr) - (o.inst_ != nullptr);
+        return D::compare(inst_, o.inst_);
+    }
+    uint32_t hash(uint32_t seed = 0) const noexcept { return inst_ ? D::hash(inst_, seed) : seed; }
+
+    friend bool operator==(const basic_ref &a, const basic_ref &b) noexcept { return a.compare(b) == 0; }
+    friend std::ostream &operator<<(std::ostream &os, const basic_ref &r) {
+        auto text = r.print();
+        if (text)
+            os << *text;
+        else
+            os << "<" << D::name << ": " << text.error().message() << ">";
+        return os;
+    }
+
+  protected:
+    basic_ref() = default;
+    basic_ref(ozm_handle_t *h, uint32_t oid, void *inst) noexcept : h_(h), oid_(oid), inst_(inst) {}
+
+    static error_info missing(const char *op) {
+        return detail::make_error(detail::no_instance, D::name, std::string("no instance to ") + op);
+    }
+
+    // Calls a member operation `fn(h, oid, inst, args..., slot)` and turns its
+    // slot into the result; `what` is the C function's name.
+    template <class R, class... P, class... A>
+    auto call(const char *what, R (*fn)(ozm_handle_t *, uint32_t, void *, P...), A &&...args) const
+        -> result<R> {
+        if (inst_ == nullptr) return missing(what);
+        uint32_t slot = 0;
+        if constexpr (std::is_void_v<R>) {
+            fn(h_, oid_, inst_, std::forward<A>(args)..., &slot);
+            if (slot != 0) return detail::make_error(slot, what);
+            return {};
+        } else {
+            R r = fn(h_, oid_, inst_, std::forward<A>(args)..., &slot);
+            if (slot != 0) return detail::make_error(slot, what);
+            return r;
+        }
+    }
+    // A member's text through `fn(h, oid, inst, buf, size, slot)`, growing
+    // the buffer while the text does not fit (28).
+    template <class Fn>
+    result<std::string> read_text(const char *what, Fn fn, uint32_t hint) const {
+        if (inst_ == nullptr) return missing(what);
+        std::string s;
+        for (uint64_t size = hint + 1u < 16u ? 16u : hint + 1u;; size *= 2) {
+            if (size > (uint64_t{1} << 30)) return detail::make_error(28, what);
+            s.assign(static_cast<size_t>(size), '\0');
+            uint32_t slot = 0;
+            fn(h_, oid_, inst_, s.data(), static_cast<uint32_t>(size), &slot);
+            if (slot == 0) {
+                s.resize(std::strlen(s.c_str()));
+                return s;
+            }
+            if (slot != 28) return detail::make_error(slot, what);
+        }
+    }
+    // A view of a member instance (embedded or referenced) that `fn` lends.
+    template <class View>
+    result<View> lend(const char *what, void *(*fn)(ozm_handle_t *, uint32_t, void *, uint32_t *)) const {
+        auto p = call(what, fn);
+        if (!p) return p.error();
+        if (*p == nullptr) return detail::make_error(2, what, "no member instance");
+        return View(h_, oid_, *p);
+    }
+    // Takes the live member out through `fn` (a _get_detach): an owned object.
+    template <class M>
+    result<M> take(const char *what, void *(*fn)(ozm_handle_t *, uint32_t, void *, uint32_t *)) {
+        auto p = call(what, fn);
+        if (!p) return p.error();
+        if (*p == nullptr) return detail::make_error(2, what, "not the live member");
+        return M::adopt(h_, oid_, *p);
+    }
+    // Gives `member` to this instance as the reference that `set` writes:
+    // on success this instance owns it, and the instance the reference held
+    // before (which nothing else owns) is destroyed. The member must come
+    // from this handle: the instance destroys it through its own.
+    template <class M>
+    result<void> adopt_member(const char *get_name, void *(*get)(ozm_handle_t *, uint32_t, void *, uint32_t *),
+                              const char *set_name, void (*set)(ozm_handle_t *, uint32_t, void *, void *, uint32_t *),
+                              M &member) {
+        if (member.empty()) return detail::make_error(22, set_name, "no member instance");
+        if (member.handle_ptr() != h_) return detail::make_error(22, set_name, "member made on another handle");
+        auto old = call(get_name, get);
+        if (!old) return old.error();
+        if (auto r = call(set_name, set, member.raw()); !r) return r;
+        void *taken = member.release();
+        if (*old != nullptr && *old != taken) M::adopt(h_, oid_, *old).reset();
+        return {};
+    }
+
+    ozm_handle_t *h_ = nullptr;
+    uint32_t oid_ = 0;
+    void *inst_ = nullptr;
+
+    template <class, class>
+    friend class basic_ref;
+};
+
+// A non-owning view: an instance that another object owns (a member lent by
+// its parent). It stays valid while the parent lives and keeps that member;
+// views are only handed out by lvalue parents.
+template <class D, class Owned>
+class basic_view : public basic_ref<D, Owned> {
+  public:
+    basic_view(ozm_handle_t *h, uint32_t oid, void *inst) noexcept : basic_ref<D, Owned>(h, oid, inst) {}
+};
+
+// An owning instance: made by create() (or the constructor), destroyed by the
+// destructor, moved but never copied (clone() copies explicitly).
+template <class D, class Self>
+class basic_instance : public basic_ref<D, Self> {
+    using base = basic_ref<D, Self>;
+
+  public:
+    // A new instance on `h`; empty() when the library could not make one
+    // (create() reports why).
+    explicit basic_instance(const handle &h) noexcept
+        : base(h.get(), h.oid(), h.valid() ? D::create(h.get(), h.oid()) : nullptr) {}
+    // A temporary handle would be freed before the instance.
+    explicit basic_instance(handle &&) = delete;
+    ~basic_instance() { reset(); }
+    basic_instance(basic_instance &&o) noexcept : base(o.h_, o.oid_, std::exchange(o.inst_, nullptr)) {}
+    basic_instance &operator=(basic_instance &&o) noexcept {
+        if (this != &o) {
+            reset();
+            this->h_ = o.h_;
+            this->oid_ = o.oid_;
+            this->inst_ = std::exchange(o.inst_, nullptr);
+        }
+        return *this;
+    }
+    basic_instance(const basic_instance &) = delete;
+    basic_instance &operator=(const basic_instance &) = delete;
+
+    static result<Self> create(handle &&) = delete;
+    static result<Self> from_bytes(handle &&, std::span<const uint8_t>) = delete;
+    static result<Self> create(const handle &h) {
+        if (!h.valid()) return detail::make_error(22, D::fn_create, "no handle");
+        void *inst = D::create(h.get(), h.oid());
+        if (inst == nullptr) return detail::make_error(12, D::fn_create);
+        return adopt(h.get(), h.oid(), inst);
+    }
+    // A new instance read from a marshalled form that must be used whole.
+    static result<Self> from_bytes(const handle &h, std::span<const uint8_t> in) {
+        auto made = create(h);
+        if (!made) return made;
+        auto n = made->unmarshal(in);
+        if (!n) return n.error();
+        if (*n != in.size()) return detail::make_error(22, D::fn_unmarshal, "trailing bytes after the form");
+        return made;
+    }
+    // Takes ownership of an instance made on `h` with object id `oid`.
+    static Self adopt(ozm_handle_t *h, uint32_t oid, void *inst) noexcept { return Self(adopt_tag{}, h, oid, inst); }
+    // Gives up ownership: the caller destroys the instance.
+    void *release() noexcept { return std::exchange(this->inst_, nullptr); }
+    void reset() noexcept {
+        if (this->inst_ != nullptr) D::destroy(this->h_, this->oid_, std::exchange(this->inst_, nullptr));
+    }
+
+    struct adopt_tag {};
+    basic_instance(adopt_tag, ozm_handle_t *h, uint32_t oid, void *inst) noexcept : base(h, oid, inst) {}
+};
+
+// ---- enumerations and the flag type --------------------------------------
+
+// What the C++ API knows of an enumeration E (generated per enumeration):
+// name, values and names in declaration order, and the values that travel
+// in another form (user value, wire value).
+template <class E>
+struct enum_traits;
+template <class E>
+concept enumeration = requires { enum_traits<E>::name; };
+
+template <enumeration E>
+constexpr uint32_t to_underlying(E e) noexcept { return static_cast<uint32_t>(e); }
+// The value as it travels in the marshalled form.
+template <enumeration E>
+constexpr uint32_t to_wire(E e) noexcept {
+    for (auto [user, wire] : enum_traits<E>::wire_forms)
+        if (user == static_cast<uint32_t>(e)) return wire;
+    return static_cast<uint32_t>(e);
+}
+// The enumerator whose value is `v`, if there is one.
+template <enumeration E>
+constexpr std::optional<E> from_value(uint32_t v) noexcept {
+    for (E e : enum_traits<E>::values)
+        if (static_cast<uint32_t>(e) == v) return e;
+    return std::nullopt;
+}
+// The enumerator that travels as `w`, if there is one.
+template <enumeration E>
+constexpr std::optional<E> from_wire(uint32_t w) noexcept {
+    for (E e : enum_traits<E>::values)
+        if (to_wire(e) == w) return e;
+    return std::nullopt;
+}
+// The enumerator's name (its XML element); empty for a value it does not name.
+template <enumeration E>
+constexpr std::string_view to_string(E e) noexcept {
+    for (size_t i = 0; i < std::size(enum_traits<E>::values); ++i)
+        if (enum_traits<E>::values[i] == e) return enum_traits<E>::names[i];
+    return {};
+}
+template <enumeration E>
+std::ostream &operator<<(std::ostream &os, E e) {
+    const std::string_view s = to_string(e);
+    return s.empty() ? os << static_cast<uint32_t>(e) : os << s;
+}
+
+// The value accessors of an enumeration's instances: E is the enumeration's
+// enum class.
+template <class B, class E>
+class enum_api : public B {
+  public:
+    using B::B;
+    using value_type = E;
+    result<E> value() const {
+        auto v = this->call(B::descriptor::fn_get_value, B::descriptor::get_value);
+        if (!v) return v.error();
+        return static_cast<E>(*v);
+    }
+    result<void> set_value(E v) {
+        return this->call(B::descriptor::fn_set_value, B::descriptor::set_value, static_cast<uint32_t>(v));
+    }
+};
+
+// The value accessors of the flag type's instances: F is its flags class,
+// F::count its number of flags.
+template <class B, class F>
+class flag_api : public B {
+  public:
+    using B::B;
+    using value_type = F;
+    result<F> value() const {
+        uint32_t bits = 0;
+        for (uint32_t bit = 0; bit < F::count; ++bit) {
+            auto v = this->call(B::descriptor::fn_get_value, B::descriptor::get_value, bit);
+            if (!v) return v.error();
+            if (*v != 0) bits |= 1u << bit;
+        }
+        return F::from_wire(bits);
+    }
+    result<void> set_value(F f) {
+        for (uint32_t bit = 0; bit < F::count; ++bit) {
+            auto r = this->call(B::descriptor::fn_set_value, B::descriptor::set_value, bit,
+                                static_cast<uint32_t>((f.to_wire() >> bit) & 1u));
+            if (!r) return r;
+        }
+        return {};
+    }
+    result<bool> test(typename F::bit b) const {
+        auto v = this->call(B::descriptor::fn_get_value, B::descriptor::get_value, static_cast<uint32_t>(b));
+        if (!v) return v.error();
+        return *v != 0;
+    }
+    result<void> set(typename F::bit b, bool on = true) {
+        return this->call(B::descriptor::fn_set_value, B::descriptor::set_value, static_cast<uint32_t>(b),
+                          static_cast<uint32_t>(on));
+    }
+};
+
+// A set of flags of a flag type; Bit is the enum class of its bit numbers.
+template <class Bit, uint32_t Count>
+class basic_flags {
+  public:
+    using bit = Bit;
+    static constexpr uint32_t count = Count;
+    static constexpr uint32_t all_bits = Count >= 32 ? ~0u : (1u << Count) - 1u;
+
+    constexpr basic_flags() noexcept = default;
+    constexpr basic_flags(Bit b) noexcept : bits_(1u << static_cast<uint32_t>(b)) {}
+    // The flags of a wire value; bits that name no flag are dropped.
+    static constexpr basic_flags from_wire(uint32_t wire) noexcept { return basic_flags(wire & all_bits, 0); }
+    // Whether every set bit of the wire value names a flag.
+    static constexpr bool is_valid(uint32_t wire) noexcept { return (wire & ~all_bits) == 0; }
+    constexpr uint32_t to_wire() const noexcept { return bits_; }
+    constexpr bool test(Bit b) const noexcept { return (bits_ >> static_cast<uint32_t>(b)) & 1u; }
+    constexpr bool none() const noexcept { return bits_ == 0; }
+    constexpr basic_flags &set(Bit b, bool on = true) noexcept {
+        bits_ = on ? bits_ | (1u << static_cast<uint32_t>(b)) : bits_ & ~(1u << static_cast<uint32_t>(b));
+        return *this;
+    }
+    friend constexpr basic_flags operator|(basic_flags a, basic_flags b) noexcept {
+        return basic_flags(a.bits_ | b.bits_, 0);
+    }
+    friend constexpr basic_flags operator&(basic_flags a, basic_flags b) noexcept {
+        return basic_flags(a.bits_ & b.bits_, 0);
+    }
+    friend constexpr basic_flags operator^(basic_flags a, basic_flags b) noexcept {
+        return basic_flags(a.bits_ ^ b.bits_, 0);
+    }
+    constexpr basic_flags operator~() const noexcept { return basic_flags(~bits_ & all_bits, 0); }
+    friend constexpr bool operator==(basic_flags, basic_flags) noexcept = default;
+
+  private:
+    constexpr basic_flags(uint32_t bits, int) noexcept : bits_(bits) {}
+    uint32_t bits_ = 0;
+};
+
+// The type list of a family, for generic code (and typed tests).
+template <class... T>
+struct type_list {
+    static constexpr size_t size = sizeof...(T);
+};
+
+}  // namespace kvo
+
+#endif

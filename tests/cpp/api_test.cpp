@@ -1,0 +1,427 @@
+// The C++ API over every type of each family: round trips, ownership moves,
+// errors surfaced with their number and message, and no block left behind
+// (the handle's recorder counts them; ASan counts the rest). The coverage of
+// every member is checked at compile time by the generated assertions.
+#include "support/fills.hpp"
+#include "support/fixture.hpp"
+
+#include <kvo_comm/kvo_comm.hpp>
+
+#include "cpp_coverage.inc"
+
+#include <sstream>
+#include <unordered_set>
+
+using kvotest::Handle;
+using kvotest::Mode;
+
+namespace {
+
+template <class L>
+struct gtest_types;
+template <class... T>
+struct gtest_types<kvo::type_list<T...>> {
+    using type = testing::Types<T...>;
+};
+
+// A C++ instance given a value for every member (through the C fills).
+template <class T>
+T rich(const kvo::handle &h) {
+    auto made = T::create(h);
+    EXPECT_TRUE(made) << made.error();
+    T t = std::move(*made);
+    uint32_t slot = 0;
+    kvotest::fills().at(std::string(T::type_name()))(h.get(), t.raw(), &slot);
+    EXPECT_EQ(slot, 0u) << T::type_name();
+    return t;
+}
+
+// A recording handle wrapped for the C++ API; nothing may be left on it.
+template <class T>
+class Records : public testing::Test {
+  protected:
+    void TearDown() override { rec.expect_no_leaks(); }
+    Handle rec;
+    const kvo::handle h = kvo::handle::wrap(rec.get());
+};
+TYPED_TEST_SUITE(Records, gtest_types<kvo::record_types>::type);
+
+TYPED_TEST(Records, RoundTrips) {
+    using T = TypeParam;
+    for (Mode mode : {Mode::no_block, Mode::tracked}) {
+        SCOPED_TRACE(kvotest::mode_name(mode));
+        Handle rec(mode);
+        {
+            const kvo::handle h = kvo::handle::wrap(rec.get());
+            T src = rich<T>(h);
+            auto bytes = src.marshal();
+            ASSERT_TRUE(bytes) << bytes.error();
+            EXPECT_LE(bytes->size(), src.marshalled_len());  // on a tracked handle an upper bound
+
+            auto back = T::from_bytes(h, *bytes);
+            ASSERT_TRUE(back) << back.error();
+            EXPECT_EQ(*back, src);
+            // ip_address's hash also counts the references that are not live
+            // (the fill leaves one), which neither == nor the form carries.
+            if constexpr (!std::is_same_v<T, kvo::ip_address>) {
+                EXPECT_EQ(back->hash(7), src.hash(7));
+                EXPECT_EQ(std::hash<T>{}(*back), std::hash<T>{}(src));
+            }
+            EXPECT_EQ(kvotest::hex(back->marshal().value()), kvotest::hex(*bytes));
+
+            auto xml = src.to_xml();
+            ASSERT_TRUE(xml) << xml.error();
+            T read(h);
+            ASSERT_TRUE(read.from_xml(*xml)) << *xml;
+            EXPECT_EQ(read, src) << *xml;
+
+            auto copy = src.clone();
+            ASSERT_TRUE(copy) << copy.error();
+            EXPECT_NE(copy->raw(), src.raw());
+            EXPECT_EQ(*copy, src);
+
+            auto text = src.print();
+            ASSERT_TRUE(text) << text.error();
+            EXPECT_NE(text->find(T::type_name()), std::string::npos) << *text;
+            std::ostringstream os;
+            os << src;
+            EXPECT_EQ(os.str(), *text);
+
+            // A caller's buffer of the form's length, or an error when one byte short.
+            std::vector<uint8_t> room(src.marshalled_len());
+            auto n = src.marshal(std::span<uint8_t>(room));
+            ASSERT_TRUE(n) << n.error();
+            room.resize(*n);
+            EXPECT_EQ(room, *bytes);
+            auto short_by_one = src.marshal(std::span<uint8_t>(room.data(), room.size() - 1));
+            ASSERT_FALSE(short_by_one);
+            EXPECT_EQ(short_by_one.code(), 90u);
+            EXPECT_NE(short_by_one.error().message().find(std::string(T::type_name()) + "_marshal"),
+                      std::string::npos)
+                << short_by_one.error();
+        }
+        rec.expect_no_leaks();
+    }
+}
+
+TYPED_TEST(Records, ErrorsAreSurfaced) {
+    using T = TypeParam;
+    const kvo::handle &h = this->h;
+    T src = rich<T>(h);
+    const auto bytes = src.marshal().value();
+
+    auto cut = T::from_bytes(h, std::span<const uint8_t>(bytes.data(), bytes.size() - 1));
+    ASSERT_FALSE(cut);
+    EXPECT_NE(cut.code(), 0u);
+    EXPECT_NE(cut.error().message().find(std::string(T::type_name()) + "_unmarshal"), std::string::npos);
+
+    std::vector<uint8_t> longer = bytes;
+    longer.push_back(0);
+    auto trailing = T::from_bytes(h, longer);
+    ASSERT_FALSE(trailing);
+    EXPECT_EQ(trailing.code(), 22u);
+
+    T read(h);
+    auto bad = read.from_xml("<" + std::string(T::type_name()) + ">");
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.code(), 22u);
+    EXPECT_EQ(bad.error().error_code(), std::errc::invalid_argument);
+}
+
+TYPED_TEST(Records, OwnershipMoves) {
+    using T = TypeParam;
+    const kvo::handle &h = this->h;
+    T a = rich<T>(h);
+    void *inst = a.raw();
+    T b = std::move(a);
+    EXPECT_TRUE(a.empty());
+    EXPECT_EQ(b.raw(), inst);
+    auto gone = a.marshal();  // an empty object reports, never crashes
+    ASSERT_FALSE(gone);
+    EXPECT_EQ(gone.code(), 22u);
+    EXPECT_NE(gone.error().message().find(T::type_name()), std::string::npos);
+
+    T c(h);
+    c = std::move(b);  // c's own instance is destroyed
+    EXPECT_EQ(c.raw(), inst);
+    void *raw = c.release();
+    T d = T::adopt(h.get(), h.oid(), raw);
+    EXPECT_EQ(d.raw(), inst);
+    static_assert(!std::is_copy_constructible_v<T> && std::is_nothrow_move_constructible_v<T>);
+    // No instance on a temporary handle: it would be freed first.
+    static_assert(!std::is_constructible_v<T, kvo::handle &&> && std::is_constructible_v<T, kvo::handle &>);
+}
+
+template <class T>
+class Enums : public testing::Test {};
+TYPED_TEST_SUITE(Enums, gtest_types<kvo::enum_types>::type);
+
+TYPED_TEST(Enums, EveryValueRoundTrips) {
+    using T = TypeParam;
+    using E = typename T::value_type;
+    Handle rec(Mode::tracked);
+    {
+        const kvo::handle h = kvo::handle::wrap(rec.get());
+        T t(h);
+        size_t index = 0;
+        for (E e : kvo::enum_traits<E>::values) {
+            SCOPED_TRACE(kvo::to_string(e));
+            ASSERT_TRUE(t.set_value(e));
+            EXPECT_EQ(t.value().value(), e);
+            EXPECT_EQ(kvo::from_value<E>(kvo::to_underlying(e)), e);
+            EXPECT_EQ(kvo::from_wire<E>(kvo::to_wire(e)), e);
+            auto bytes = t.marshal().value();
+            EXPECT_EQ(bytes.size(), t.marshalled_len());
+            auto back = T::from_bytes(h, bytes);
+            ASSERT_TRUE(back) << back.error();
+            EXPECT_EQ(back->value().value(), e);
+            auto copy = t.clone();
+            ASSERT_TRUE(copy) << copy.error();
+            EXPECT_EQ(*copy, t);
+            T read(h);
+            ASSERT_TRUE(read.from_xml(t.to_xml().value()));
+            EXPECT_EQ(read.value().value(), e);
+            std::ostringstream os;
+            os << e;
+            EXPECT_EQ(os.str(), kvo::enum_traits<E>::names[index++]);
+        }
+        // A value the enumeration does not have is refused, with its number.
+        const auto past = static_cast<E>(1000);
+        EXPECT_FALSE(kvo::from_value<E>(1000));
+        auto r = t.set_value(past);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.code(), 43u);
+    }
+    rec.expect_no_leaks();
+}
+
+TEST(Enums, WireFormsFollowTheLibrary) {
+    for (auto e : kvo::enum_traits<kvo::process_id>::values)
+        EXPECT_EQ(kvo::to_wire(e), process_id_map_to_internal_value(kvo::to_underlying(e)));
+    EXPECT_EQ(kvo::to_wire(kvo::process_id::PROCESS_MAX), 4u);
+    EXPECT_EQ(kvo::from_wire<kvo::process_id>(4), kvo::process_id::PROCESS_MAX);
+    EXPECT_EQ(kvo::from_value<kvo::process_id>(4), std::nullopt);
+}
+
+TEST(Flags, ValuesAndInstances) {
+    using kvo::channel_state;
+    using bit = kvo::channel_state_bit;
+    constexpr channel_state f = channel_state(bit::CHANNEL_STATE_CONNECTED) | bit::CHANNEL_STATE_READ_SELECT;
+    static_assert(f.to_wire() == (KVO_CHANNEL_STATE_MASK(KVO_CHANNEL_STATE_CHANNEL_STATE_CONNECTED) |
+                                  KVO_CHANNEL_STATE_MASK(KVO_CHANNEL_STATE_CHANNEL_STATE_READ_SELECT)));
+    static_assert(channel_state::from_wire(0xFFu).to_wire() == 0x1Fu && !channel_state::is_valid(0x20u));
+    static_assert((~f).test(bit::CHANNEL_STATE_NEED_FLUSH) && !(~f).test(bit::CHANNEL_STATE_CONNECTED));
+
+    for (Mode mode : {Mode::no_block, Mode::tracked}) {
+        Handle rec(mode);
+        {
+            const kvo::handle h = kvo::handle::wrap(rec.get());
+            kvo::channel_state_instance s(h);
+            ASSERT_TRUE(s.set_value(f));
+            EXPECT_EQ(s.value().value(), f);
+            EXPECT_TRUE(s.test(bit::CHANNEL_STATE_READ_SELECT).value());
+            ASSERT_TRUE(s.set(bit::CHANNEL_STATE_READ_SELECT, false));
+            EXPECT_EQ(s.value().value(), channel_state(bit::CHANNEL_STATE_CONNECTED));
+            auto back = kvo::channel_state_instance::from_bytes(h, s.marshal().value());
+            ASSERT_TRUE(back) << back.error();
+            EXPECT_EQ(*back, s);
+            auto copy = s.clone();
+            ASSERT_TRUE(copy);
+            EXPECT_EQ(copy->value().value(), s.value().value());
+            kvo::channel_state_instance read(h);
+            ASSERT_TRUE(read.from_xml(s.to_xml().value()));
+            EXPECT_EQ(read, s);
+        }
+        rec.expect_no_leaks();
+    }
+}
+
+// ---- accessors of each member kind --------------------------------------------
+
+TEST(Accessors, ScalarsAndStateFlags) {
+    Handle rec(Mode::tracked);
+    {
+        const kvo::handle h = kvo::handle::wrap(rec.get());
+        kvo::timestamp ts(h);
+        ASSERT_TRUE(ts.set_second(5));
+        ASSERT_TRUE(ts.set_microsec(250));
+        EXPECT_EQ(ts.second().value(), 5u);
+        EXPECT_EQ(ts.microsec().value(), 250u);
+        EXPECT_EQ(ts.second_state().value(), 2u);  // written by a setter
+        ASSERT_TRUE(ts.set_second_state(0));
+        EXPECT_EQ(ts.second_state().value(), 0u);
+
+        kvo::stat_counters sc(h);
+        ASSERT_TRUE(sc.set_byte_cnt(uint64_t{1} << 40));
+        EXPECT_EQ(sc.byte_cnt().value(), uint64_t{1} << 40);
+    }
+    rec.expect_no_leaks();
+}
+
+TEST(Accessors, TextsCharsAndRanges) {
+    Handle rec;
+    {
+        const kvo::handle h = kvo::handle::wrap(rec.get());
+        kvo::if_name n(h);
+        ASSERT_TRUE(n.set_name("GigabitEthernet0/1"));
+        EXPECT_EQ(n.name().value(), "GigabitEthernet0/1");
+        EXPECT_EQ(n.name_len().value(), 18u);
+        auto too_long = n.set_name(std::string(256, 'x'));  // the length member is a u8
+        ASSERT_FALSE(too_long);
+        EXPECT_EQ(too_long.code(), 22u);
+        EXPECT_EQ(n.name().value(), "GigabitEthernet0/1");
+        EXPECT_EQ(kvo::if_name::name_len_min(), if_name_name_len_min());
+        EXPECT_EQ(kvo::if_name::name_len_in_range(kvo::if_name::name_len_max() + 1), false);
+
+        kvo::ozm_vstring v(h);
+        const std::string big(5000, 'q');  // larger than any first guess
+        ASSERT_TRUE(v.set_vstring(big));
+        EXPECT_EQ(v.vstring().value(), big);
+        ASSERT_TRUE(v.set_vstring(""));
+        EXPECT_EQ(v.vstring().value(), "");
+
+        kvo::time_second t(h);
+        ASSERT_TRUE(t.set_time("12:34:56"));
+        EXPECT_EQ(t.time().value(), "12:34:56");
+    }
+    rec.expect_no_leaks();
+}
+
+TEST(Accessors, ByteArraysAsSpans) {
+    Handle rec(Mode::tracked);
+    {
+        const kvo::handle h = kvo::handle::wrap(rec.get());
+        kvo::ipv6_addr a(h);
+        std::array<uint8_t, 16> in{};
+        for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<uint8_t>(0x20 + i);
+        ASSERT_TRUE(a.set_addr(in));
+        auto out = a.addr().value();
+        static_assert(decltype(out)::extent == 16);
+        EXPECT_TRUE(std::equal(out.begin(), out.end(), in.begin()));
+        ASSERT_TRUE(a.set_addr_at(3, 0xEE));
+        EXPECT_EQ(a.addr_at(3).value(), 0xEE);
+        EXPECT_EQ(a.addr_state(3).value(), 2u);
+        EXPECT_EQ(a.addr_states().value().size(), 16u);
+        EXPECT_FALSE(a.addr_at(16));  // past the end: refused
+
+        kvo::kvo_bytestr b(h);
+        EXPECT_TRUE(b.bytes().value().empty());
+        const uint8_t raw[] = {0, 1, 0xFF, 0x7F};
+        ASSERT_TRUE(b.set_bytes(raw));
+        auto got = b.bytes().value();
+        EXPECT_EQ(std::vector<uint8_t>(got.begin(), got.end()), std::vector<uint8_t>(std::begin(raw), std::end(raw)));
+        EXPECT_EQ(b.bytes_states().value().size(), 4u);
+    }
+    rec.expect_no_leaks();
+}
+
+// No view of a temporary's member: it would dangle.
+template <class T>
+concept lends_from_rvalue = requires(T &&t) { std::move(t).name(); } || requires(T &&t) { std::move(t).v4(); };
+
+TEST(Ownership, EmbeddedMembersAreViews) {
+    Handle rec;
+    {
+        const kvo::handle h = kvo::handle::wrap(rec.get());
+        kvo::vrf_info info(h);
+        ASSERT_TRUE(info.set_table_id(100));
+        auto name = info.name();
+        ASSERT_TRUE(name) << name.error();
+        ASSERT_TRUE(name->set_str("blue"));  // writes into info's own member
+        EXPECT_EQ(info.name().value().str().value(), "blue");
+
+        kvo::vrf_name other(h);
+        ASSERT_TRUE(other.set_str("red"));
+        ASSERT_TRUE(info.set_name(std::move(other)));  // moves the text in
+        EXPECT_EQ(info.name().value().str().value(), "red");
+        auto whole = info.clone().value();
+        EXPECT_EQ(whole, info);
+        static_assert(!lends_from_rvalue<kvo::vrf_info> && !lends_from_rvalue<kvo::ip_address>);
+        std::unordered_set<kvo::vrf_name::view> views{info.name().value()};  // views hash too
+        EXPECT_EQ(views.size(), 1u);
+    }
+    rec.expect_no_leaks();
+}
+
+TEST(Ownership, UnionMembersMoveExplicitly) {
+    for (Mode mode : {Mode::no_block, Mode::tracked}) {
+        SCOPED_TRACE(kvotest::mode_name(mode));
+        Handle rec(mode);
+        {
+            const kvo::handle h = kvo::handle::wrap(rec.get());
+            kvo::ip_address ip(h);
+            EXPECT_EQ(ip.type_value().value(), kvo::addr_type::ADDRESS_NONE);
+            EXPECT_EQ(ip.v4().code(), 2u);  // nothing to lend
+
+            kvo::ipv4_addr v4(h);
+            ASSERT_TRUE(v4.set_addr(0x0A000001));
+            void *given = v4.raw();
+            ASSERT_TRUE(ip.set_v4(std::move(v4)));
+            EXPECT_TRUE(v4.empty());  // ownership went to the union
+            EXPECT_EQ(ip.type_value().value(), kvo::addr_type::IPV4_ADDRESS);
+            EXPECT_EQ(ip.type().value().value().value(), kvo::addr_type::IPV4_ADDRESS);  // the embedded enumeration
+            auto lent = ip.v4();
+            ASSERT_TRUE(lent);
+            EXPECT_EQ(lent->raw(), given);
+            EXPECT_EQ(lent->addr().value(), 0x0A000001u);
+
+            // A replacement: the union's old member is destroyed, not leaked.
+            kvo::ipv4_addr next(h);
+            ASSERT_TRUE(next.set_addr(0x0A000002));
+            ASSERT_TRUE(ip.set_v4(std::move(next)));
+            EXPECT_EQ(ip.v4().value().addr().value(), 0x0A000002u);
+
+            auto bytes = ip.marshal().value();
+            auto back = kvo::ip_address::from_bytes(h, bytes);
+            ASSERT_TRUE(back) << back.error();
+            EXPECT_EQ(*back, ip);
+
+            // Taken out: an owned object; the union lends nothing any more.
+            auto out = ip.detach_v4();
+            ASSERT_TRUE(out) << out.error();
+            EXPECT_EQ(out->addr().value(), 0x0A000002u);
+            EXPECT_EQ(ip.type_value().value(), kvo::addr_type::ADDRESS_NONE);
+            EXPECT_EQ(ip.detach_v4().code(), 2u);
+        }
+        rec.expect_no_leaks();
+    }
+}
+
+TEST(Ownership, MembersFromAnotherHandleAreRefused) {
+    Handle rec, other_rec;
+    {
+        const kvo::handle h = kvo::handle::wrap(rec.get());
+        const kvo::handle other = kvo::handle::wrap(other_rec.get());
+        kvo::ip_address ip(h);
+        kvo::ipv6_addr foreign(other);
+        auto r = ip.set_v6(std::move(foreign));
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.code(), 22u);
+        EXPECT_FALSE(foreign.empty());  // still the caller's
+        kvo::ipv6_addr none(h);
+        none.reset();
+        EXPECT_EQ(ip.set_v6(std::move(none)).code(), 22u);
+    }
+    rec.expect_no_leaks();
+    other_rec.expect_no_leaks();
+}
+
+TEST(Handle, OwnedAndMoved) {
+    kvo::handle moved;
+    kvo::handle h;
+    ASSERT_TRUE(h.valid());
+    h.set_tracking(OZM_TRACKING_ON);
+    ozm_handle_t *raw = h.get();
+    moved = std::move(h);  // instances made through it outlive neither handle
+    EXPECT_FALSE(h.valid());
+    EXPECT_EQ(moved.get(), raw);
+    auto ts = kvo::timestamp::create(moved);
+    ASSERT_TRUE(ts);
+    ASSERT_TRUE(ts->set_second(1));
+    EXPECT_EQ(ts->second_state().value(), 2u);
+    auto none = kvo::timestamp::create(h);
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.code(), 22u);
+}
+
+}  // namespace

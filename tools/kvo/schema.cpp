@@ -1,0 +1,343 @@
+// XML Schemas from type shapes, and the document check of kvo encode.
+#include "tools/kvo/schema.hpp"
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/xmlschemas.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <set>
+
+namespace kvo_check {
+
+namespace {
+
+using kvo_shape::Kind;
+using kvo_shape::Node;
+using kvo_shape::Shape;
+
+unsigned number_bytes(const Node &n) { return n.width == 0 || n.width > 8 ? 8 : n.width; }
+
+bool has_required(const Shape &s) {
+    for (const Node &n : s.members)
+        if (n.required) return true;
+    return false;
+}
+
+// The schema type of a member element. An embedded record whose reader needs
+// a member as a document root does not need it inside another record (a
+// missing one is no error there): such records have a second type,
+// "<type>.member", with every member optional.
+std::string leaf_type(const Node &n) {
+    switch (n.kind) {
+    case Kind::number:
+    case Kind::length:
+    case Kind::array: return "number." + std::to_string(number_bytes(n)) + ".element";
+    case Kind::bytestr: return "number.1.element";
+    case Kind::text:
+    case Kind::chars: return "text.element";
+    default: return n.sub && has_required(*n.sub) ? n.type + ".member" : n.type;
+    }
+}
+
+std::string occurs(const Node &n, bool as_member) {
+    std::string o = n.required && !as_member ? "" : " minOccurs=\"0\"";
+    if (n.kind == Kind::array) o += " maxOccurs=\"" + std::to_string(n.count) + "\"";
+    // The count of a byte string is checked with its limit in the message.
+    if (n.kind == Kind::bytestr) o += " maxOccurs=\"unbounded\"";
+    return o;
+}
+
+void emit_one(const Shape &s, bool as_member, std::string &out) {
+    out += "  <xs:complexType name=\"" + s.type + (as_member ? ".member" : "") + "\">\n";
+    if (s.kind == "enum") {
+        out += "    <xs:choice>\n";
+        for (const auto &e : s.enumerators) out += "      <xs:element name=\"" + e.name + "\" type=\"empty\"/>\n";
+        out += "    </xs:choice>\n";
+    } else {
+        bool repeated = false;
+        for (const Node &n : s.members) repeated = repeated || n.kind == Kind::array || n.kind == Kind::bytestr;
+        const char *group = repeated ? "xs:sequence" : "xs:all";
+        out += std::string("    <") + group + ">\n";
+        if (s.kind == "flag")
+            for (const auto &e : s.enumerators)
+                out += "      <xs:element name=\"" + e.name + "\" type=\"empty\" minOccurs=\"0\"/>\n";
+        for (const Node &n : s.members)
+            out += "      <xs:element name=\"" + n.name + "\" type=\"" + leaf_type(n) + "\"" + occurs(n, as_member) +
+                   "/>\n";
+        out += std::string("    </") + group + ">\n";
+    }
+    out += "    <xs:attribute name=\"state\" type=\"xs:unsignedByte\"/>\n  </xs:complexType>\n";
+}
+
+void emit(const Shape &s, std::string &out, std::set<std::string> &done) {
+    if (!done.insert(s.type).second) return;
+    for (const Node &n : s.members)
+        if (n.sub) emit(*n.sub, out, done);
+    emit_one(s, false, out);
+    if (has_required(s)) emit_one(s, true, out);
+}
+
+std::string limit_text(uint64_t max) { return max == UINT64_MAX ? "18446744073709551615" : std::to_string(max); }
+
+// Problems found by the libxml2 schema validator, as "LINE: PATH: message".
+void collect(void *ctx, xmlErrorPtr e) {
+    auto &out = *static_cast<std::vector<std::string> *>(ctx);
+    std::string raw = e->message ? e->message : "invalid";
+    while (!raw.empty() && (raw.back() == '\n' || raw.back() == ' ')) raw.pop_back();
+    std::string msg;  // one line: the values it quotes may hold line breaks
+    for (char c : raw) msg += c == '\n' ? "\\n" : c == '\r' ? "\\r" : c == '\t' ? "\\t" : std::string(1, c);
+    std::string path = "/";
+    if (e->node) {
+        xmlChar *p = xmlGetNodePath(static_cast<xmlNode *>(e->node));
+        if (p) path = reinterpret_cast<const char *>(p);
+        xmlFree(p);
+    }
+    out.push_back(std::to_string(e->line) + ": " + path + ": " + msg);
+}
+
+struct Doc {
+    xmlDoc *doc = nullptr;
+    ~Doc() {
+        if (doc) xmlFreeDoc(doc);
+    }
+};
+
+std::string node_path(xmlNode *n) {
+    xmlChar *p = xmlGetNodePath(n);
+    std::string s = p ? reinterpret_cast<const char *>(p) : "/";
+    xmlFree(p);
+    return s;
+}
+
+std::string content(xmlNode *n) {
+    xmlChar *c = xmlNodeGetContent(n);
+    std::string s = c ? reinterpret_cast<const char *>(c) : "";
+    xmlFree(c);
+    return s;
+}
+
+bool hex_marked(xmlNode *n) {
+    xmlChar *enc = xmlGetNoNsProp(n, reinterpret_cast<const xmlChar *>("encoding"));
+    bool hex = enc && strcmp(reinterpret_cast<const char *>(enc), "hex") == 0;
+    xmlFree(enc);
+    return hex;
+}
+
+// The rules the schema does not carry, on a document that passed it.
+void walk(const Shape &s, xmlNode *el, std::vector<std::string> &out) {
+    auto at = [&](xmlNode *n, const std::string &what) {
+        out.push_back(std::to_string(xmlGetLineNo(n)) + ": " + node_path(n) + ": " + what);
+    };
+    std::vector<xmlNode *> kids;
+    for (xmlNode *c = el->children; c; c = c->next)
+        if (c->type == XML_ELEMENT_NODE) kids.push_back(c);
+    auto find = [&](const std::string &name) -> std::vector<xmlNode *> {
+        std::vector<xmlNode *> found;
+        for (xmlNode *k : kids)
+            if (name == reinterpret_cast<const char *>(k->name)) found.push_back(k);
+        return found;
+    };
+    for (size_t i = 0; i < s.members.size(); ++i) {
+        const Node &n = s.members[i];
+        std::vector<xmlNode *> found = find(n.name);
+        if (found.empty()) continue;
+        if (!n.live.empty()) {
+            const Node &sel = s.members[static_cast<size_t>(n.selector)];
+            std::vector<xmlNode *> given = find(sel.name);
+            std::string value = sel.sub && !sel.sub->enumerators.empty() ? sel.sub->enumerators[0].name : "";
+            if (!given.empty())
+                for (xmlNode *c = given[0]->children; c; c = c->next)
+                    if (c->type == XML_ELEMENT_NODE) value = reinterpret_cast<const char *>(c->name);
+            if (value != n.live)
+                at(found[0], "not read: " + sel.name + " is " + value + ", this member is live only when " + sel.name +
+                                 " is " + n.live);
+        }
+        if (n.kind == Kind::text || n.kind == Kind::chars) {
+            const std::string v = content(found[0]);
+            const bool hex = hex_marked(found[0]);
+            const size_t len = hex ? v.size() / 2 : v.size();
+            if (len > n.max)
+                at(found[0], std::to_string(len) + " characters, more than the limit of " + limit_text(n.max));
+            if (hex && (v.size() % 2 || v.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos))
+                at(found[0], "encoding=\"hex\" needs pairs of hex digits");
+            else if (hex)
+                for (size_t k = 0; k < v.size(); k += 2)
+                    if (v[k] == '0' && v[k + 1] == '0') {
+                        at(found[0], "character " + std::to_string(k / 2 + 1) +
+                                         " is a zero byte: a text ends at its first zero byte");
+                        break;
+                    }
+        }
+        if (n.kind == Kind::bytestr && found.size() > n.max)
+            at(found[n.max], std::to_string(found.size()) + " elements, more than the limit of " + limit_text(n.max));
+        if (n.kind == Kind::length && i + 1 < s.members.size()) {
+            // Not read: the length comes from what it counts, so it must agree.
+            const Node &counted = s.members[i + 1];
+            std::vector<xmlNode *> c = find(counted.name);
+            size_t have = counted.kind == Kind::bytestr ? c.size()
+                          : c.empty()                   ? 0
+                          : hex_marked(c[0])            ? content(c[0]).size() / 2
+                                                        : content(c[0]).size();
+            const std::string said = content(found[0]);  // digits: the schema saw to that
+            if (said.size() > 20 || strtoull(said.c_str(), nullptr, 10) != have)
+                at(found[0], "says " + said + ", but " + counted.name + " has " + std::to_string(have) +
+                                 (counted.kind == Kind::bytestr ? " elements" : " characters") +
+                                 " (the length is taken from " + counted.name + ")");
+        }
+        if (n.sub && n.sub->kind == "type") walk(*n.sub, found[0], out);
+    }
+}
+
+// The library reads numbers with white space around them; libxml2 does not
+// collapse it inside elements that may carry attributes, so the check trims
+// it from number elements first.
+void trim_numbers(const Shape &s, xmlNode *el) {
+    if (el == nullptr || s.kind != "type") return;
+    for (xmlNode *c = el->children; c; c = c->next) {
+        if (c->type != XML_ELEMENT_NODE) continue;
+        for (const Node &n : s.members) {
+            if (n.name != reinterpret_cast<const char *>(c->name)) continue;
+            if (n.sub) {
+                trim_numbers(*n.sub, c);
+            } else if (n.kind != Kind::text && n.kind != Kind::chars) {
+                const std::string v = content(c);
+                const size_t a = v.find_first_not_of(" \t\r\n"), b = v.find_last_not_of(" \t\r\n");
+                const std::string t = a == std::string::npos ? "" : v.substr(a, b - a + 1);
+                if (t != v && t.find_first_not_of("0123456789") == std::string::npos && !t.empty())
+                    xmlNodeSetContent(c, reinterpret_cast<const xmlChar *>(t.c_str()));
+            }
+            break;
+        }
+    }
+}
+
+}  // namespace
+
+std::string schema(const Shape &s) {
+    std::string out =
+        "<?xml version=\"1.0\"?>\n"
+        "<!-- The documents kvo encode " +
+        s.type +
+        " takes. -->\n"
+        "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">\n"
+        "  <xs:element name=\"" +
+        s.type + "\" type=\"" + s.type + "\"/>\n";
+    for (unsigned w : {1u, 2u, 4u, 8u}) {
+        const std::string n = "number." + std::to_string(w);
+        const uint64_t max = w == 8 ? UINT64_MAX : (uint64_t{1} << (8 * w)) - 1;
+        out += "  <xs:simpleType name=\"" + n +
+               "\">\n    <xs:restriction base=\"xs:unsignedLong\">"
+               "<xs:maxInclusive value=\"" +
+               limit_text(max) + "\"/></xs:restriction>\n  </xs:simpleType>\n";
+        out += "  <xs:complexType name=\"" + n + ".element\">\n    <xs:simpleContent><xs:extension base=\"" + n +
+               "\"><xs:attribute name=\"state\" type=\"xs:unsignedByte\"/></xs:extension></xs:simpleContent>\n"
+               "  </xs:complexType>\n";
+    }
+    out +=
+        "  <xs:simpleType name=\"encoding\">\n    <xs:restriction base=\"xs:string\">"
+        "<xs:enumeration value=\"hex\"/></xs:restriction>\n  </xs:simpleType>\n"
+        "  <xs:complexType name=\"text.element\">\n    <xs:simpleContent><xs:extension base=\"xs:string\">"
+        "<xs:attribute name=\"state\" type=\"xs:unsignedByte\"/>"
+        "<xs:attribute name=\"encoding\" type=\"encoding\"/></xs:extension></xs:simpleContent>\n"
+        "  </xs:complexType>\n"
+        "  <xs:complexType name=\"empty\"/>\n";
+    std::set<std::string> done;
+    emit(s, out, done);
+    return out + "</xs:schema>\n";
+}
+
+std::vector<std::string> problems(const Shape &s, const std::string &xml) {
+    std::vector<std::string> out;
+    const std::string xsd = schema(s);
+    std::unique_ptr<xmlSchemaParserCtxt, void (*)(xmlSchemaParserCtxt *)> pc(
+        xmlSchemaNewMemParserCtxt(xsd.data(), static_cast<int>(xsd.size())), xmlSchemaFreeParserCtxt);
+    if (!pc) return {"0: /: cannot make the schema of " + s.type};
+    xmlSchemaSetParserStructuredErrors(pc.get(), collect, &out);
+    std::unique_ptr<xmlSchema, void (*)(xmlSchema *)> sc(xmlSchemaParse(pc.get()), xmlSchemaFree);
+    if (!sc) return out.empty() ? std::vector<std::string>{"0: /: cannot make the schema of " + s.type} : out;
+    Doc d;
+    d.doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), nullptr, nullptr,
+                          XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    if (!d.doc) return {};  // the library's parser reports what is wrong with it
+    std::unique_ptr<xmlSchemaValidCtxt, void (*)(xmlSchemaValidCtxt *)> vc(xmlSchemaNewValidCtxt(sc.get()),
+                                                                           xmlSchemaFreeValidCtxt);
+    if (!vc) return {"0: /: cannot run the schema of " + s.type};
+    trim_numbers(s, xmlDocGetRootElement(d.doc));
+    xmlSchemaSetValidStructuredErrors(vc.get(), collect, &out);
+    const int r = xmlSchemaValidateDoc(vc.get(), d.doc);
+    if (r != 0 && out.empty()) out.push_back("0: /: does not match the schema of " + s.type);
+    if (r == 0 && s.kind == "type") walk(s, xmlDocGetRootElement(d.doc), out);
+    return out;
+}
+
+namespace {
+
+std::string bytes(unsigned n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
+
+void describe_into(const Shape &s, const std::string &path, std::vector<std::string> &out) {
+    auto line = [&](const std::string &p, const std::string &kind, const std::string &what) {
+        std::string l = p;
+        l.resize(std::max<size_t>(l.size() + 2, 32), ' ');
+        std::string k = kind;
+        k.resize(13, ' ');
+        out.push_back(l + k + what);
+    };
+    for (size_t i = 0; i < s.members.size(); ++i) {
+        const Node &n = s.members[i];
+        const std::string p = path + "/" + n.name;
+        std::string what;
+        switch (n.kind) {
+        case Kind::number: what = "0 to " + limit_text(n.max) + ", " + bytes(n.width); break;
+        case Kind::length:
+            what = (i + 1 < s.members.size() ? "the count of " + s.members[i + 1].name : std::string("a count")) +
+                   ", " + bytes(n.width) + "; written, taken from what it counts when read";
+            break;
+        case Kind::text: what = "at most " + limit_text(n.max) + " characters"; break;
+        case Kind::chars: what = "at most " + limit_text(n.max) + " characters in " + bytes(n.width); break;
+        case Kind::array:
+            what = std::to_string(n.count) + " elements " + n.name + "[1].." + n.name + "[" + std::to_string(n.count) +
+                   "], each 0 to " + limit_text(n.max);
+            break;
+        case Kind::bytestr: what = "up to " + limit_text(n.max) + " elements, each 0 to 255"; break;
+        default: what = n.type; break;
+        }
+        if (n.required) what += "; required";
+        if (!n.live.empty()) what += "; live when " + s.members[static_cast<size_t>(n.selector)].name + " is " + n.live;
+        line(p, kvo_shape::kind_name(n.kind), what);
+        if (n.sub && n.sub->kind == "type") describe_into(*n.sub, p, out);
+        if (n.sub && n.sub->kind != "type") {
+            std::string names;
+            for (const auto &e : n.sub->enumerators) names += (names.empty() ? "" : " ") + e.name;
+            line(p + "/*", "", "one of: " + names);
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> describe(const Shape &s) {
+    std::vector<std::string> out;
+    if (s.kind == "type") {
+        out.push_back(s.type + ": record; a fresh instance marshals to " + std::to_string(s.empty_form) + " bytes");
+        describe_into(s, "/" + s.type, out);
+        return out;
+    }
+    const bool flag = s.kind == "flag";
+    out.push_back(s.type + (flag ? ": flags, any of them on at once" : ": enumeration, one of") + "; marshals to " +
+                  std::to_string(s.empty_form) + " bytes");
+    out.push_back(flag ? "bit mask  element" : "value  wire  element");
+    for (const auto &e : s.enumerators) {
+        char head[40];
+        if (flag)
+            snprintf(head, sizeof head, "%3u 0x%02x  ", e.value, e.wire);
+        else
+            snprintf(head, sizeof head, "%5u %5u  ", e.value, e.wire);
+        out.push_back(head + ("<" + e.name + "/>"));
+    }
+    return out;
+}
+
+}  // namespace kvo_check
