@@ -22,56 +22,8 @@ uint8_t *element(void *inst, const Member &m, uint32_t i) { return inst ? elemen
 
 uint32_t flag_count(const Member &m) { return m.n + 1; }
 
-uint32_t min_u32(uint32_t a, uint32_t b) { return a < b ? a : b; }
-
-// The element loops keep position, room and pointers in locals: the codec
-// call per element is the only work that is not bookkeeping. The room handed
-// on is size - pos as a signed count; past the end (which the codecs, never
-// counting more than their room, do not lead to) it is negative and refused
-// as a room of 0 is.
-void bytes_marshal(Ctx &c, const Member &m, const void *inst, Out &o) {
-    ozm_handle_t *const h = c.h;
-    const uint32_t oid = c.oid;
-    uint32_t *const slot = c.slot;
-    uint8_t *const buf = o.buf;
-    const uint32_t size = static_cast<uint32_t>(o.size);
-    uint32_t pos = o.pos;
-    const uint8_t *e = elements(inst, m);
-    for (const uint8_t *const end = e + m.n; e != end; ++e) {
-        pos += u_int8_marshal(h, oid, buf + pos, e, static_cast<int32_t>(size - pos), slot);
-    }
-    o.pos = pos;
-    if (!o.tracked) return;
-    const uint32_t whole = static_cast<uint32_t>(m.state_pos);
-    o.state_byte(whole);
-    const uint32_t k = min_u32(static_cast<uint32_t>(o.room()), m.n);
-    if (o.state)
-        memcpy(o.buf + o.pos, o.state + whole + 1, k);
-    else
-        memset(o.buf + o.pos, 0, k);
-    o.pos += k;
-}
-
-void bytes_unmarshal(Ctx &c, const Member &m, void *inst, In &in) {
-    ozm_handle_t *const h = c.h;
-    const uint32_t oid = c.oid;
-    uint32_t *const slot = c.slot;
-    const uint8_t *const buf = in.buf;
-    const uint32_t size = static_cast<uint32_t>(in.size);
-    const uint32_t opt = in.opt;
-    uint32_t pos = in.pos;
-    uint8_t *e = elements(inst, m);
-    for (uint8_t *const end = e + m.n; e != end; ++e) {
-        pos += u_int8_unmarshal(h, oid, buf + pos, e, static_cast<int32_t>(size - pos), opt, slot);
-    }
-    in.pos = pos;
-    if (in.io == StateIo::none) return;
-    const uint32_t whole = static_cast<uint32_t>(m.state_pos);
-    in.state_byte(whole);
-    const uint32_t k = min_u32(static_cast<uint32_t>(in.room()), m.n);
-    if (in.io == StateIo::copy) memcpy(in.state + whole + 1, in.buf + in.pos, k);
-    in.pos += k;
-}
+void bytes_marshal(Ctx &c, const Member &m, const void *inst, Out &o) { array_out(c, m, inst, o); }
+void bytes_unmarshal(Ctx &c, const Member &m, void *inst, In &in) { array_in(c, m, inst, in); }
 
 uint32_t bytes_len(Ctx &c, const Member &m, const void *inst) {
     // A null instance counts no elements (the codec is still asked).
@@ -443,30 +395,6 @@ void bytes_flag_set_arr(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid
     set_modified(inst, m->flags);
 }
 
-// ---- the four array records ----------------------------------------------------------------
-
-namespace {
-
-// The element reader builds its paths "%s/addr[%d]" from the name.
-template <uint32_t N>
-constexpr Member array_member = {"addr", 11, 0, 0, "%s/addr[%d]", &kind_bytes, N, 0, nullptr};
-
-constexpr Member en_address_members[] = {array_member<6>};
-constexpr Member ipv4_maddr_members[] = {array_member<8>};
-constexpr Member ipv6_addr_members[] = {array_member<16>};
-constexpr Member ipv6_maddr_members[] = {array_member<32>};
-
-}  // namespace
-
-#define KVO_ARRAY_RECORD(T, BASE, N)                 \
-    static_assert(11 + (N) <= (BASE), #T " layout"); \
-    KVO_RECORD_TYPE(T, BASE, (N) + 1)
-
-KVO_ARRAY_RECORD(en_address, 32, 6)
-KVO_ARRAY_RECORD(ipv4_maddr, 32, 8)
-KVO_ARRAY_RECORD(ipv6_addr, 40, 16)
-KVO_ARRAY_RECORD(ipv6_maddr, 56, 32)
-
-#undef KVO_ARRAY_RECORD
+// The four array records are defined in addresses/addresses.hpp.
 
 }  // namespace kvo::rec

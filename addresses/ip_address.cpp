@@ -14,6 +14,7 @@
 #include "addresses/addresses.hpp"
 
 #include "bundle/bundle.hpp"
+#include "records/scalars.hpp"
 
 #include <kvo_comm/addresses.h>
 #include <kvo_comm/enums.h>
@@ -23,67 +24,23 @@ namespace kvo::rec {
 
 namespace {
 
-const MemberRef &ref_of(const Member &m) { return *static_cast<const MemberRef *>(m.ref); }
-
-void *&slot_of(void *inst, const Member &m) { return *field<void *>(inst, m); }
-void *ref_in(const void *inst, const Member &m) { return *field<void *>(inst, m); }
-
-// The selector's value (the embedded enumeration's u32 at offset 12).
-uint32_t *selector(void *inst, const Member &m) {
-    return reinterpret_cast<uint32_t *>(static_cast<uint8_t *>(inst) + m.aux + 12);
-}
-const uint32_t *selector(const void *inst, const Member &m) {
-    return reinterpret_cast<const uint32_t *>(static_cast<const uint8_t *>(inst) + m.aux + 12);
-}
-bool live(const void *inst, const Member &m) { return addr_type_map_to_user_value(*selector(inst, m)) == m.n; }
-
 uint32_t one(const Member &) { return 1; }
 uint32_t one_state(Ctx &, const Member &, const void *) { return 1; }
-
-uint32_t bounded(uint32_t n, uint32_t room) { return n <= room ? n : room; }
 
 void destroy_member(Ctx &c, const Member &m, void *member) {
     if (member) ref_of(m).ops->destroy_internal(c.h, c.oid, member, 1);
 }
 
 void ref_marshal(Ctx &c, const Member &m, const void *inst, Out &o) {
-    if (live(inst, m)) {
-        if (void *r = ref_in(inst, m)) {
-            const uint32_t room = static_cast<uint32_t>(o.room());
-            o.pos += bounded(ref_of(m).ops->marshal(c.h, c.oid, o.buf + o.pos, r, o.room(), c.slot), room);
-        } else {
-            set_error(c.h, c.slot, 2);  // left out; the form is not usable
-        }
-    }
-    // A member's flag needs two bytes of room.
-    if (o.tracked && o.room() >= 2) o.buf[o.pos++] = o.state ? o.state[m.state_pos] : 0;
+    reference_out(c, m, inst, o, [&](uint8_t *buf, void *r, int32_t room) __attribute__((always_inline)) {
+        return marshal(c.h, c.oid, buf, r, room, c.slot, *m.sub);
+    });
 }
 
 void ref_unmarshal(Ctx &c, const Member &m, void *inst, In &in) {
-    if (*c.slot) return;
-    if (live(inst, m)) {
-        void *&r = slot_of(inst, m);
-        if (r == nullptr) {
-            wlog(c.h, &r, sizeof r, c.oid);
-            bundle::trace_init();
-            r = ref_of(m).ops->create_internal(c.h, c.oid);
-            if (r == nullptr) {
-                set_error(c.h, c.slot, 12);
-                return;
-            }
-        } else if (tracked(c.h) && !state_tracked(r)) {
-            // A member given on an untracked handle cannot take state bytes.
-            set_error(c.h, c.slot, 22);
-            trace(ZUMLOG_ERR, "(ERR): The val object is not state tracked");
-            return;
-        }
-        const uint32_t room = static_cast<uint32_t>(in.room());
-        in.pos += bounded(ref_of(m).ops->unmarshal(c.h, c.oid, in.buf + in.pos, r, in.room(), in.opt, c.slot), room);
-    }
-    if (in.io != StateIo::none && in.room() >= 2) {
-        if (in.io == StateIo::copy) in.state[m.state_pos] = in.buf[in.pos];
-        ++in.pos;
-    }
+    reference_in(c, m, inst, in, [&](const uint8_t *buf, void *r, int32_t room, uint32_t opt) __attribute__((always_inline)) {
+        return unmarshal(c.h, c.oid, buf, r, room, opt, c.slot, *m.sub);
+    });
 }
 
 uint32_t ref_len(Ctx &c, const Member &m, const void *inst) {
@@ -115,7 +72,7 @@ void ref_from_xml(Ctx &c, const Member &m, void *inst, const char *path, ozm_xml
         set_error(c.h, c.slot, 12);
         return;
     }
-    void *&r = slot_of(inst, m);
+    void *&r = ref_slot(inst, m);
     destroy_member(c, m, r);
     wlog(c.h, &r, sizeof r, c.oid);
     r = fresh;
@@ -137,7 +94,7 @@ uint32_t ref_hash(const Member &m, const void *inst, uint32_t seed) {
 }
 
 void ref_destroy(Ctx &c, const Member &m, void *inst) {
-    void *&r = slot_of(inst, m);
+    void *&r = ref_slot(inst, m);
     if (r == nullptr) return;
     destroy_member(c, m, r);
     wlog(c.h, &r, sizeof r, c.oid);
@@ -148,14 +105,14 @@ void ref_destroy(Ctx &c, const Member &m, void *inst) {
 // it up.
 void ref_move(Ctx &c, const Member &m, void *, void *src, bool) {
     if (!writable(c.t, src)) return;  // the error sink holds nothing
-    void *&r = slot_of(src, m);
+    void *&r = ref_slot(src, m);
     wlog(c.h, &r, sizeof r, c.oid);
     r = nullptr;
 }
 
 void ref_copyout(Ctx &c, const Member &m, void *copy, void *inst) {
     if (copy == nullptr || !writable(c.t, inst)) return;
-    void *&r = slot_of(inst, m);
+    void *&r = ref_slot(inst, m);
     wlog(c.h, &r, sizeof r, c.oid);
     r = nullptr;
 }
@@ -208,7 +165,7 @@ void ref_set(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, void *ins
         set_error(h, slot, 22);
         return;
     }
-    void *&r = slot_of(inst, *m);
+    void *&r = ref_slot(inst, *m);
     wlog(h, &r, sizeof r, oid);
     r = member;
     uint32_t *k = selector(inst, *m);
@@ -248,7 +205,7 @@ void *ref_get_detach(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, v
         not_state_tracked(c);
         return nullptr;
     }
-    void *&r = slot_of(inst, *m);
+    void *&r = ref_slot(inst, *m);
     void *out = r;
     wlog(h, &r, sizeof r, oid);
     r = nullptr;
@@ -275,10 +232,10 @@ constexpr RecordOps ipv4_maddr_ops = KVO_RECORD_OPS(ipv4_maddr, 32);
 constexpr RecordOps ipv6_addr_ops = KVO_RECORD_OPS(ipv6_addr, 40);
 constexpr RecordOps ipv6_maddr_ops = KVO_RECORD_OPS(ipv6_maddr, 56);
 
-constexpr MemberRef v4_ref = {"type.v4", &ipv4_addr_ops};
-constexpr MemberRef v4m_ref = {"type.v4m", &ipv4_maddr_ops};
-constexpr MemberRef v6_ref = {"type.v6", &ipv6_addr_ops};
-constexpr MemberRef v6m_ref = {"type.v6m", &ipv6_maddr_ops};
+constexpr MemberRef v4_ref = {"type.v4", &ipv4_addr_ops, &en::addr_type};
+constexpr MemberRef v4m_ref = {"type.v4m", &ipv4_maddr_ops, &en::addr_type};
+constexpr MemberRef v6_ref = {"type.v6", &ipv6_addr_ops, &en::addr_type};
+constexpr MemberRef v6m_ref = {"type.v6m", &ipv6_maddr_ops, &en::addr_type};
 
 // Layout: header, `type` at the next 8-byte boundary (16 bytes), the four
 // references, `length` (24 bytes) ending at the used length 88; base size 104.
@@ -286,17 +243,17 @@ constexpr MemberRef v6m_ref = {"type.v6m", &ipv6_maddr_ops};
 constexpr uint32_t type_at = 16;
 constexpr Member ip_address_members[] = {
     {"type", type_at, 0, M_GET_ALL | M_ENUM_PAIR, "%s/type", &kind_sub_enum, 0, 0, &addr_type_ops},
-    {"type-v4", 32, 1, 0, "%s/type-v4", &kind_member_ref, 1, type_at, &v4_ref},
-    {"type-v4m", 40, 2, 0, "%s/type-v4m", &kind_member_ref, 3, type_at, &v4m_ref},
-    {"type-v6", 48, 3, 0, "%s/type-v6", &kind_member_ref, 2, type_at, &v6_ref},
-    {"type-v6m", 56, 4, 0, "%s/type-v6m", &kind_member_ref, 4, type_at, &v6m_ref},
-    {"length", 64, 5, 0, "%s/length", &kind_sub_record, 24, 0, &addr_length_ops},
+    {"type-v4", 32, 1, 0, "%s/type-v4", &kind_member_ref, 1, type_at, &v4_ref, &ipv4_addr},
+    {"type-v4m", 40, 2, 0, "%s/type-v4m", &kind_member_ref, 3, type_at, &v4m_ref, &ipv4_maddr},
+    {"type-v6", 48, 3, 0, "%s/type-v6", &kind_member_ref, 2, type_at, &v6_ref, &ipv6_addr},
+    {"type-v6m", 56, 4, 0, "%s/type-v6m", &kind_member_ref, 4, type_at, &v6m_ref, &ipv6_maddr},
+    {"length", 64, 5, 0, "%s/length", &kind_sub_record, 24, 0, &addr_length_ops, &addr_length},
 };
 static_assert(64 + 24 == 88, "length ends at the used length");
 
 }  // namespace
 
-KVO_RECORD_TYPE(ip_address, 104, 7)
+KVO_FIXED_RECORD_TYPE(ip_address, 104, 7)
 static_assert(104 <= set_snapshot_max, "the whole-instance set keeps the destination's members");
 
 }  // namespace kvo::rec

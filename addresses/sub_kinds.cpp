@@ -1,8 +1,9 @@
 // Members that are whole instances of another type living inside the
 // parent's memory: an embedded enumeration and an embedded record. The parent
 // initialises them as nested (instance flag 0x04) with its own log_writes and
-// skip_count, and reaches them only through their types' exported
-// operations. They are never allocated or released on their own.
+// skip_count, and reaches them through their types' exported operations
+// (the marshalled form through their family's functions). They are never
+// allocated or released on their own.
 //
 // An embedded record owns two bytes of the parent's state area: the parent's
 // flag of the member (at state_pos) and, right after it, the sub-instance's
@@ -19,17 +20,28 @@ namespace {
 void *sub(void *inst, const Member &m) { return field<uint8_t>(inst, m); }
 void *sub(const void *inst, const Member &m) { return const_cast<uint8_t *>(field<uint8_t>(inst, m)); }
 
-uint32_t room_of(const Out &o) { return static_cast<uint32_t>(o.room()); }
-uint32_t room_of(const In &in) { return static_cast<uint32_t>(in.room()); }
-
-// What a sub-instance's form counts: never more than the room it was given.
-uint32_t bounded(uint32_t n, uint32_t room) { return n <= room ? n : room; }
-
 uint32_t one(const Member &) { return 1; }
 uint32_t two(const Member &) { return 2; }
 uint32_t one_state(Ctx &, const Member &, const void *) { return 1; }
 
 // ---- what both embedded kinds do ------------------------------------------------------
+
+// The sub-instance's marshalled form, through its family's functions (what
+// its type's exported marshal and unmarshal forward to).
+uint32_t form_out(const EnumOps &e, const Member &, Ctx &c, uint8_t *buf, void *s, int32_t room) {
+    return en::marshal(*e.desc, c.h, c.oid, buf, s, room, c.slot);
+}
+uint32_t form_out(const RecordOps &, const Member &m, Ctx &c, uint8_t *buf, void *s, int32_t room) {
+    return rec::marshal(c.h, c.oid, buf, s, room, c.slot, *m.sub);
+}
+uint32_t form_in(const EnumOps &e, const Member &, Ctx &c, const uint8_t *buf, void *s, int32_t room,
+                 uint32_t opt) {
+    return en::unmarshal(*e.desc, c.h, c.oid, buf, s, room, opt, c.slot);
+}
+uint32_t form_in(const RecordOps &, const Member &m, Ctx &c, const uint8_t *buf, void *s, int32_t room,
+                 uint32_t opt) {
+    return rec::unmarshal(c.h, c.oid, buf, s, room, opt, c.slot, *m.sub);
+}
 
 // Each of these steps is the same call on the sub-instance, through its type's
 // EnumOps or RecordOps.
@@ -48,24 +60,13 @@ struct Embedded {
     }
 
     static void marshal(Ctx &c, const Member &m, const void *inst, Out &o) {
-        const uint32_t room = room_of(o);
-        o.pos += bounded(ops(m).marshal(c.h, c.oid, o.buf + o.pos, sub(inst, m), o.room(), c.slot), room);
-        o.state_byte(static_cast<uint32_t>(m.state_pos));
+        embedded_out(m, inst, o, [&](uint8_t *buf, void *s, int32_t room) __attribute__((always_inline)) { return form_out(ops(m), m, c, buf, s, room); });
     }
 
-    // A sub-instance that consumed nothing of the bytes it was given, with no
-    // error before it, could not be read at all (a block it could not
-    // allocate): that fails the parent's unmarshal as well.
     static void unmarshal(Ctx &c, const Member &m, void *inst, In &in) {
-        const uint32_t room = room_of(in);
-        const bool clean = *c.slot == 0;
-        const uint32_t n = ops(m).unmarshal(c.h, c.oid, in.buf + in.pos, sub(inst, m), in.room(), in.opt, c.slot);
-        if (n == 0 && room > 0 && clean && *c.slot != 0) {
-            in.failed = true;
-            return;
-        }
-        in.pos += bounded(n, room);
-        in.state_byte(static_cast<uint32_t>(m.state_pos));
+        embedded_in(c, m, inst, in, [&](const uint8_t *buf, void *s, int32_t room, uint32_t opt) __attribute__((always_inline)) {
+            return form_in(ops(m), m, c, buf, s, room, opt);
+        });
     }
 
     static uint32_t print(Ctx &c, const Member &m, const void *inst, char *buf, uint32_t indent, uint32_t room) {

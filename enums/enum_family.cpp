@@ -7,12 +7,6 @@ namespace kvo::en {
 namespace {
 bool is_flag(const Desc &d) { return &d == &channel_state; }
 
-// The handle's per-handle copy, or the static record when the runtime gave none.
-ozm_type_info_t *instance_type_info(const Desc &d, ozm_handle_t *h, uint32_t oid) {
-    if (!h->per_handle_type_info) return d.ti;  // no runtime call without the flag
-    ozm_type_info_t *ti = type_info_for(h, oid, d.ti);
-    return ti ? ti : d.ti;
-}
 }  // namespace
 
 uint32_t value_at(const Desc &d, uint32_t i) { return d.values ? d.values[i] : i; }
@@ -36,12 +30,6 @@ bool begin(ozm_handle_t *h, void *inst, uint32_t *slot) {
         set_error(h, slot, 22);
         return false;
     }
-    return true;
-}
-
-bool refuse_sink(const Desc &d, ozm_handle_t *h, const void *inst, uint32_t *slot) {
-    if (inst != d.sink) return false;
-    set_error(h, slot, 22);
     return true;
 }
 
@@ -202,54 +190,6 @@ uint32_t is_valid_cr(const Desc &d, ozm_handle_t *h, int32_t value) {
 
 // ---- marshalled form ----
 
-int8_t wire_variant(ozm_handle_t *h, void *inst, uint32_t *slot) {
-    int8_t v = ozm_get_instance_variant(inst, 0, 1);
-    int8_t dv = ozm_domain_lookup_variant(h, h->domain, inst_of(inst)->ti, slot);
-    if (v > dv) {
-        ozm_store_epoch_err(h, 43, slot);
-        v = dv;
-    }
-    return v > 0 ? 0 : v;
-}
-
-bool begin_wire(ozm_handle_t *h, const void *buf, void *inst, int32_t room, uint32_t *slot) {
-    if (*slot) return false;
-    ozm_clear_last_error(h);
-    if (room < 1) {
-        set_error(h, slot, 12);
-        return false;
-    }
-    if (inst == nullptr || buf == nullptr) {
-        set_error(h, slot, 22);
-        return false;
-    }
-    return true;
-}
-
-uint32_t marshal(const Desc &d, ozm_handle_t *h, uint32_t oid, uint8_t *buf, void *inst, int32_t room,
-                 uint32_t *slot) {
-    if (!begin_wire(h, buf, inst, room, slot)) return 0;
-    int8_t v = wire_variant(h, inst, slot);
-    uint32_t n = _ozm_instance_variant_marshal(h, oid, buf, &v, room, slot);
-    uint32_t w = map_to_internal_value(d, inst_of(inst)->value);
-    return n + u_int32_marshal(h, oid, buf + n, &w, room - static_cast<int32_t>(n), slot);
-}
-
-uint32_t unmarshal(const Desc &d, ozm_handle_t *h, uint32_t oid, const uint8_t *buf, void *inst,
-                   int32_t room, uint32_t opt, uint32_t *slot) {
-    if (!begin_wire(h, buf, inst, room, slot) || refuse_sink(d, h, inst, slot)) return 0;
-    Instance *in = inst_of(inst);
-    int8_t v = 0;
-    uint32_t n = _ozm_instance_variant_unmarshal(h, oid, buf, &v, room, slot);
-    in->variant = v > 0 ? 0 : v;
-    in->ti = instance_type_info(d, h, oid);
-    uint32_t m = u_int32_unmarshal(h, oid, buf + n, &in->value, room - static_cast<int32_t>(n), opt, slot);
-    uint32_t w = in->value;
-    if (d.wire_user != d.wire_internal && w == d.wire_internal) w = d.wire_user;
-    wlog(h, &in->value, sizeof in->value, oid);
-    in->value = w;
-    return n + m;
-}
 
 // ---- text forms ----
 

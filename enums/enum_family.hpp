@@ -93,6 +93,9 @@ inline uint32_t len_cr(const Desc &d, const ozm_handle_t *h) {
 inline uint32_t map_to_internal_value(const Desc &d, uint32_t v) {
     return v == d.wire_user ? d.wire_internal : v;
 }
+// The value as the user knows it: an instance holds user values (unmarshal
+// undoes the wire mapping), so this is the value itself.
+inline uint32_t map_to_user_value(const Desc &, uint32_t v) { return v; }
 int32_t compare(const void *a, const void *b);
 uint32_t hash(const void *inst, uint32_t seed);
 uint32_t get_value(ozm_handle_t *h, void *inst, uint32_t *slot);
@@ -102,10 +105,8 @@ void set_value(const Desc &d, ozm_handle_t *h, uint32_t oid, void *inst, uint32_
 uint32_t is_valid_cr(const Desc &d, ozm_handle_t *h, int32_t value);
 
 // ---- marshalled form ----
-uint32_t marshal(const Desc &d, ozm_handle_t *h, uint32_t oid, uint8_t *buf, void *inst, int32_t room,
-                 uint32_t *slot);
-uint32_t unmarshal(const Desc &d, ozm_handle_t *h, uint32_t oid, const uint8_t *buf, void *inst,
-                   int32_t room, uint32_t opt, uint32_t *slot);
+// marshal and unmarshal are defined at the end: an embedded enumeration's
+// form is built into its parent's.
 
 // ---- text forms ----
 uint32_t print(const Desc &d, ozm_handle_t *h, uint32_t oid, char *buf, uint32_t indent,
@@ -120,9 +121,6 @@ uint32_t print_cr(const Desc &d, ozm_handle_t *h, void *inst, char *buf, uint32_
 uint32_t toxml_cr(const Desc &d, ozm_handle_t *h, void *inst, char *buf, uint32_t room);
 
 // ---- shared pieces of the wire and text forms ----
-// The wire variant: the instance's, lowered to the domain's (epoch error 43
-// when it was higher) and capped to 0 or below.
-int8_t wire_variant(ozm_handle_t *h, void *inst, uint32_t *slot);
 // What is left of room after used characters (0 when none).
 inline uint32_t rest(uint32_t room, uint32_t used) { return used < room ? room - used : 0; }
 // The element path "<path>/<name>", cut at 255 characters.
@@ -131,14 +129,8 @@ void element_path(char (&out)[256], const char *path, const char *name);
 // slot is already set or the instance is null (error 22); clears the
 // handle's last error otherwise.
 bool begin(ozm_handle_t *h, void *inst, uint32_t *slot);
-// begin for marshal and unmarshal: a room below 1 is error 12, a null
-// instance or buffer error 22.
-bool begin_wire(ozm_handle_t *h, const void *buf, void *inst, int32_t room, uint32_t *slot);
 // begin for from_xml: a null path is error 22 as well.
 bool begin_from_xml(ozm_handle_t *h, void *inst, const char *path, uint32_t *slot);
-// The error sink stays zero-filled: true (with error 22) when a store would
-// go into it.
-bool refuse_sink(const Desc &d, ozm_handle_t *h, const void *inst, uint32_t *slot);
 // The source of a whole-instance set: an instance of this type (error 22
 // otherwise: null, an error sink, or one whose type info is null or another's).
 bool source_ok(const Desc &d, ozm_handle_t *h, const void *src, uint32_t *slot);
@@ -171,5 +163,75 @@ uint32_t to_xml(ozm_handle_t *h, uint32_t oid, const char *name, char *buf, void
 void from_xml(ozm_handle_t *h, uint32_t oid, const char *path, ozm_xml_doc_t doc, void *inst,
               uint32_t *slot, char *msg, int32_t msg_size);
 }  // namespace flag
+
+// ---- marshalled form ----
+
+// The handle's per-handle copy, or the static record when the runtime gave none.
+inline ozm_type_info_t *instance_type_info(const Desc &d, ozm_handle_t *h, uint32_t oid) {
+    if (!h->per_handle_type_info) return d.ti;  // no runtime call without the flag
+    ozm_type_info_t *ti = type_info_for(h, oid, d.ti);
+    return ti ? ti : d.ti;
+}
+
+// The error sink stays zero-filled: true (with error 22) when a store would
+// go into it.
+inline bool refuse_sink(const Desc &d, ozm_handle_t *h, const void *inst, uint32_t *slot) {
+    if (inst != d.sink) return false;
+    set_error(h, slot, 22);
+    return true;
+}
+
+// The wire variant: the instance's, lowered to the domain's (epoch error 43
+// when it was higher) and capped to 0 or below.
+inline int8_t wire_variant(ozm_handle_t *h, void *inst, uint32_t *slot) {
+    int8_t v = ozm_get_instance_variant(inst, 0, 1);
+    int8_t dv = ozm_domain_lookup_variant(h, h->domain, inst_of(inst)->ti, slot);
+    if (v > dv) {
+        ozm_store_epoch_err(h, 43, slot);
+        v = dv;
+    }
+    return v > 0 ? 0 : v;
+}
+
+// begin for marshal and unmarshal: a room below 1 is error 12, a null
+// instance or buffer error 22.
+inline bool begin_wire(ozm_handle_t *h, const void *buf, void *inst, int32_t room, uint32_t *slot) {
+    if (*slot) return false;
+    ozm_clear_last_error(h);
+    if (room < 1) {
+        set_error(h, slot, 12);
+        return false;
+    }
+    if (inst == nullptr || buf == nullptr) {
+        set_error(h, slot, 22);
+        return false;
+    }
+    return true;
+}
+
+inline uint32_t marshal(const Desc &d, ozm_handle_t *h, uint32_t oid, uint8_t *buf, void *inst, int32_t room,
+                 uint32_t *slot) {
+    if (!begin_wire(h, buf, inst, room, slot)) return 0;
+    int8_t v = wire_variant(h, inst, slot);
+    uint32_t n = _ozm_instance_variant_marshal(h, oid, buf, &v, room, slot);
+    uint32_t w = map_to_internal_value(d, inst_of(inst)->value);
+    return n + u_int32_marshal(h, oid, buf + n, &w, room - static_cast<int32_t>(n), slot);
+}
+
+inline uint32_t unmarshal(const Desc &d, ozm_handle_t *h, uint32_t oid, const uint8_t *buf, void *inst,
+                   int32_t room, uint32_t opt, uint32_t *slot) {
+    if (!begin_wire(h, buf, inst, room, slot) || refuse_sink(d, h, inst, slot)) return 0;
+    Instance *in = inst_of(inst);
+    int8_t v = 0;
+    uint32_t n = _ozm_instance_variant_unmarshal(h, oid, buf, &v, room, slot);
+    in->variant = v > 0 ? 0 : v;
+    in->ti = instance_type_info(d, h, oid);
+    uint32_t m = u_int32_unmarshal(h, oid, buf + n, &in->value, room - static_cast<int32_t>(n), opt, slot);
+    uint32_t w = in->value;
+    if (d.wire_user != d.wire_internal && w == d.wire_internal) w = d.wire_user;
+    wlog(h, &in->value, sizeof in->value, oid);
+    in->value = w;
+    return n + m;
+}
 
 }  // namespace kvo::en

@@ -69,7 +69,7 @@ def _enum(t):
     e = "kvo::en::"
     f = lambda ret, op, params, body: Fn(ret, f"{t}_{op}", params, body, type=t)  # noqa: E731
     return _shared(t, d) + [
-        f("uint32_t", "map_to_user_value", ["uint32_t value"], "return value"),
+        f("uint32_t", "map_to_user_value", ["uint32_t value"], f"return {e}map_to_user_value({d}, value)"),
         f("uint32_t", "map_to_internal_value", ["uint32_t value"],
           f"return {e}map_to_internal_value({d}, value)"),
         f("int32_t", "compare", ["void *a", "void *b"], f"return {e}compare(a, b)"),

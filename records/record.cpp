@@ -1,7 +1,7 @@
 // The record frame: lifecycle, field access, state flags, marshalled form,
 // clone/copy, length, compare, hash and the text forms of every record type.
 #include "records/record.hpp"
-#include "records/scalar_kind.hpp"
+#include "records/frame.hpp"
 
 #include "bundle/bundle.hpp"
 
@@ -10,8 +10,6 @@
 namespace kvo::rec {
 
 namespace {
-
-constexpr uint8_t wire_flag_mask = OZM_IFLAG_STATE_TRACKED | OZM_IFLAG_RA_DATA;
 
 uint8_t *bytes(void *p) { return static_cast<uint8_t *>(p); }
 
@@ -65,52 +63,12 @@ uint32_t length_part(Ctx &c, uint32_t (*Hooks::*hook)(Ctx &, const void *),
     return n;
 }
 
-inline int32_t room_at(int32_t size, uint32_t pos) {
-    return pos < static_cast<uint32_t>(size) ? size - static_cast<int32_t>(pos) : 0;
-}
+}  // namespace
 
-// A member whose kind marshals through Scalar<T> (the runtime's u_intN codec,
-// then its state byte) is handled in the frame's loop without the call
-// through its kind's table: the same calls and bytes, no context to build.
-template <class T>
-const Kind &plain_kind();
-template <> const Kind &plain_kind<uint8_t>() { return kind_u8; }
-template <> const Kind &plain_kind<uint16_t>() { return kind_u16; }
-template <> const Kind &plain_kind<uint32_t>() { return kind_u32; }
-template <> const Kind &plain_kind<uint64_t>() { return kind_u64; }
+// ---- the frame's rare parts and kind calls, out of the common path ----------------
 
-// Whether member m marshals through Scalar<T>: for a type of scalar fields
-// only its kind is one of the four plain kinds (an address test), otherwise
-// the kind's own entry tells.
-template <class T, bool scalars>
-[[gnu::always_inline]] inline bool through_scalar(const Member &m, bool in) {
-    if constexpr (scalars) return m.kind == &plain_kind<T>();
-    return in ? m.kind->unmarshal == &Scalar<T>::unmarshal : m.kind->marshal == &Scalar<T>::marshal;
-}
+namespace frame {
 
-template <class T, bool scalars>
-[[gnu::always_inline]] inline bool scalar_out(const Member &m, ozm_handle_t *h, uint32_t oid, uint8_t *buf,
-                                              const uint8_t *inst, int32_t size, uint32_t &pos,
-                                              uint32_t *slot) {
-    if (!through_scalar<T, scalars>(m, false)) return false;
-    pos += Codec<T>::marshal(h, oid, buf + pos, reinterpret_cast<const T *>(inst + m.offset), room_at(size, pos),
-                             slot);
-    return true;
-}
-
-template <class T, bool scalars>
-[[gnu::always_inline]] inline bool scalar_in(const Member &m, ozm_handle_t *h, uint32_t oid, const uint8_t *buf,
-                                             uint8_t *inst, int32_t size, uint32_t opt, uint32_t &pos,
-                                             uint32_t *slot) {
-    if (!through_scalar<T, scalars>(m, true)) return false;
-    pos += Codec<T>::unmarshal(h, oid, buf + pos, reinterpret_cast<T *>(inst + m.offset), room_at(size, pos), opt,
-                               slot);
-    return true;
-}
-
-// A kind's own step with a context made for the call (the loops below make
-// one per frame instead, except for types of scalar fields only, which have
-// no member that needs one).
 [[gnu::noinline]] uint32_t fresh_marshal(const Type &t, const Member &m, ozm_handle_t *h, uint32_t oid,
                                          uint32_t *slot, const void *inst, Out o) {
     Ctx c{h, oid, slot, t};
@@ -125,82 +83,6 @@ template <class T, bool scalars>
     return in.pos;
 }
 
-// The member part of a marshalled form, from pos on; returns the new pos.
-// Members of other kinds are handed the frame's context (made once, unless
-// the type has scalar fields only).
-template <bool scalars>
-[[gnu::always_inline]] inline uint32_t marshal_members(const Type &t, ozm_handle_t *h, uint32_t oid,
-                                                       uint32_t *slot, const void *inst, uint8_t *buf,
-                                                       int32_t size, uint32_t pos, bool tr,
-                                                       const uint8_t *state) {
-    const uint8_t *const p = static_cast<const uint8_t *>(inst);
-    [[maybe_unused]] Ctx c{h, oid, slot, t};
-    [[maybe_unused]] Out o{buf, size, pos, tr, state};
-    const Member *m = t.members;
-    const Member *const end = m + t.n_members;
-    for (; m != end; ++m) {
-        if ((scalars || m->kind->state_count == &own_flag_count) &&  // a kind made from Scalar<T>::kind
-            (scalar_out<uint32_t, scalars>(*m, h, oid, buf, p, size, pos, slot) ||
-             scalar_out<uint64_t, scalars>(*m, h, oid, buf, p, size, pos, slot) ||
-             scalar_out<uint16_t, scalars>(*m, h, oid, buf, p, size, pos, slot) ||
-             scalar_out<uint8_t, scalars>(*m, h, oid, buf, p, size, pos, slot))) {
-            // The scalar's state byte under the room rule.
-            if (tr && m->state_pos >= 0 && pos < static_cast<uint32_t>(size))
-                buf[pos++] = state ? state[m->state_pos] : 0;
-        } else if (m->kind->marshal) {
-            if constexpr (scalars) {
-                pos = fresh_marshal(t, *m, h, oid, slot, inst, Out{buf, size, pos, tr, state});
-            } else {
-                o.pos = pos;
-                m->kind->marshal(c, *m, inst, o);
-                pos = o.pos;
-            }
-        }
-    }
-    return pos;
-}
-
-// The member part of unmarshal, from pos on; returns the new pos, with
-// `failed` set when a member could not take its part (the walk stops there).
-template <bool scalars>
-[[gnu::always_inline]] inline uint32_t unmarshal_members(const Type &t, ozm_handle_t *h, uint32_t oid,
-                                                         uint32_t *slot, void *inst, const uint8_t *buf,
-                                                         int32_t size, uint32_t opt, uint32_t pos, StateIo io,
-                                                         uint8_t *state, bool &failed) {
-    uint8_t *const p = static_cast<uint8_t *>(inst);
-    [[maybe_unused]] Ctx c{h, oid, slot, t};
-    [[maybe_unused]] In in{buf, size, pos, opt, io, state};
-    const Member *m = t.members;
-    const Member *const end = m + t.n_members;
-    for (; m != end; ++m) {
-        if ((scalars || m->kind->state_count == &own_flag_count) &&
-            (scalar_in<uint32_t, scalars>(*m, h, oid, buf, p, size, opt, pos, slot) ||
-             scalar_in<uint64_t, scalars>(*m, h, oid, buf, p, size, opt, pos, slot) ||
-             scalar_in<uint16_t, scalars>(*m, h, oid, buf, p, size, opt, pos, slot) ||
-             scalar_in<uint8_t, scalars>(*m, h, oid, buf, p, size, opt, pos, slot))) {
-            // The scalar's state byte under the k rule.
-            if (io != StateIo::none && m->state_pos >= 0 && pos < static_cast<uint32_t>(size)) {
-                if (io == StateIo::copy) state[m->state_pos] = buf[pos];
-                ++pos;
-            }
-        } else if (m->kind->unmarshal) {
-            if constexpr (scalars) {
-                pos = fresh_unmarshal(t, *m, h, oid, slot, inst, In{buf, size, pos, opt, io, state});
-            } else {
-                in.pos = pos;
-                m->kind->unmarshal(c, *m, inst, in);
-                pos = in.pos;
-                if (in.failed) {
-                    failed = true;
-                    return pos;
-                }
-            }
-        }
-    }
-    return pos;
-}
-
-// Rare parts of the frame, kept out of the common path.
 [[gnu::noinline]] uint32_t put_ra_data(ozm_handle_t *h, uint32_t oid, const void *inst, uint8_t *buf,
                                        int32_t room, uint32_t *slot) {
     uint64_t ra = 0;
@@ -226,7 +108,7 @@ template <bool scalars>
     return in.pos;
 }
 
-[[gnu::noinline, gnu::cold]] uint32_t refuse(ozm_handle_t *h, uint32_t *slot, uint32_t code) {
+[[gnu::noinline]] uint32_t refuse(ozm_handle_t *h, uint32_t *slot, uint32_t code) {
     set_error(h, slot, code);
     return 0;
 }
@@ -235,69 +117,33 @@ template <bool scalars>
     return bytes(const_cast<void *>(inst)) + ozmlib_get_sttr_offset(h, oid, inst);
 }
 
-// state_area without a context: right after the base part unless the
-// runtime keeps an offset for the instance.
-inline uint8_t *state_of(const Type &t, ozm_handle_t *h, uint32_t oid, const void *inst) {
-    if (header(inst)->flags & OZM_IFLAG_STTR_OFFSET) return state_at_offset(h, oid, inst);
-    return bytes(const_cast<void *>(inst)) + t.base_size;
+[[gnu::noinline]] uint32_t take_ra_data(ozm_handle_t *h, uint32_t oid, void *inst, const uint8_t *buf,
+                                        int32_t room, uint32_t *slot) {
+    uint64_t ra = 0;
+    uint8_t ra_flag = 0;
+    const uint32_t n = _ozm_instance_ra_data_unmarshal(h, oid, buf, &ra, &ra_flag, room, slot);
+    ozmlib_update_ra_all(h, oid, inst, ra, ra_flag);
+    return n;
 }
 
-// The marshal worker, built into each of its two callers: the epoch check is
-// decided at compile time. The common path keeps its state in locals and
-// builds a kind's context only for the kinds that need one.
-template <bool epoch_check>
-[[gnu::always_inline]] inline uint32_t marshal_worker(const Type &t, ozm_handle_t *h, uint32_t oid, uint8_t *buf,
-                                                      const void *inst, int32_t size, uint32_t *slot) {
-    if (*slot) return 0;
-    ozm_clear_last_error(h);
-    if (size <= 0) return refuse(h, slot, 12);
-    if (inst == nullptr || buf == nullptr) return refuse(h, slot, 22);
-    const Header *hd = header(inst);
-    int8_t v = hd->variant;
-    const int8_t d = ozm_domain_lookup_variant(h, h->domain, hd->ti, slot);
-    if (epoch_check && v > d) {
-        ozm_store_epoch_err(h, 43, slot);
-        v = d;
+[[gnu::noinline]] uint32_t follow_jump(ozm_handle_t *h, uint32_t *slot, uint32_t pos, uint32_t base, uint32_t jump,
+                                       int32_t size) {
+    const uint64_t end = static_cast<uint64_t>(base) + jump;
+    if (end > static_cast<uint64_t>(size)) {
+        set_error(h, slot, 90);
+        return pos;
     }
-    if (v > 0) v = 0;
-
-    uint32_t pos = _ozm_instance_variant_marshal(h, oid, buf, &v, size, slot);
-
-    // The object flag as ozm_get_instance_obj_flag(inst, 1, 0) reads it: the
-    // flags byte of the header this library lays out.
-    uint8_t flag = hd->flags;
-    const bool tr = tracked(h);
-    const uint8_t *state = nullptr;
-    if (tr) {
-        flag |= OZM_IFLAG_STATE_TRACKED;
-        if (state_tracked(inst)) state = state_of(t, h, oid, inst);
-    } else {
-        flag &= static_cast<uint8_t>(~OZM_IFLAG_STATE_TRACKED);
-    }
-    flag &= wire_flag_mask;
-    pos += _ozm_instance_obj_flag_marshal(h, oid, buf + pos, &flag, room_at(size, pos), slot);
-    if (flag & OZM_IFLAG_RA_DATA) pos += put_ra_data(h, oid, inst, buf + pos, room_at(size, pos), slot);
-
-    const uint32_t base = pos;
-    uint32_t jump = 0;
-    pos += _ozm_variant_jump_marshal(h, oid, buf + base, &jump, room_at(size, pos), slot);
-
-    if (v >= 0) {
-        if (t.hooks && t.hooks->marshal_members) {
-            Out o{buf, size, pos, tr, state};
-            pos = hook_marshal(t, h, oid, slot, inst, o);
-        } else {
-            pos = t.scalars_only ? marshal_members<true>(t, h, oid, slot, inst, buf, size, pos, tr, state)
-                                 : marshal_members<false>(t, h, oid, slot, inst, buf, size, pos, tr, state);
-        }
-    }
-
-    // The final jump over the placeholder; never more room than the buffer has.
-    jump = pos - base;
-    const int32_t left = size - static_cast<int32_t>(base);
-    _ozm_variant_jump_marshal(h, oid, buf + base, &jump, left < 4 ? left : 4, slot);
-    return pos;
+    trace(ZUMLOG_INFO, "(info): offset_jump read_len %d offset_jump_base %d _ozm_variant_jump %d",
+          static_cast<int>(pos), static_cast<int>(base), static_cast<int>(jump));
+    return static_cast<uint32_t>(end);
 }
+
+}  // namespace frame
+
+namespace {
+
+using frame::state_of;
+using frame::wire_flag_mask;
 
 // The clone worker; `owned` says whether a destination it was handed may be
 // destroyed when the unmarshal into it fails (not so for copy_cr).
@@ -342,8 +188,6 @@ bool state_block_allows(Ctx &c) {
     (void)tracking(c.h);  // fatal unless 0xEEEE
     return true;
 }
-
-bool writable(const Type &t, const void *inst) { return inst != nullptr && inst != t.sink; }
 
 uint8_t *state_area(Ctx &c, const void *inst) { return state_of(c.t, c.h, c.oid, inst); }
 
@@ -905,101 +749,20 @@ void state_flag_set(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, vo
 
 // ---- marshalled form ---------------------------------------------------------------
 
-uint32_t marshal(ozm_handle_t *h, uint32_t oid, uint8_t *buf, const void *inst, int32_t size, uint32_t *slot,
-                 const Type &t) {
-    return marshal_worker<true>(t, h, oid, buf, inst, size, slot);
+uint32_t marshal_walked(ozm_handle_t *h, uint32_t oid, uint8_t *buf, const void *inst, int32_t size,
+                        uint32_t *slot, const Type &t) {
+    return frame::marshal_walk<true>(t, h, oid, buf, inst, size, slot);
 }
 
 uint32_t marshal_for_clone(ozm_handle_t *h, uint32_t oid, uint8_t *buf, const void *inst, int32_t size,
                            uint32_t *slot, const Type &t) {
-    return marshal_worker<false>(t, h, oid, buf, inst, size, slot);
+    return frame::marshal_walk<false>(t, h, oid, buf, inst, size, slot);
 }
 
-namespace {
 
-[[gnu::noinline]] uint32_t take_ra_data(ozm_handle_t *h, uint32_t oid, void *inst, const uint8_t *buf,
-                                        int32_t room, uint32_t *slot) {
-    uint64_t ra = 0;
-    uint8_t ra_flag = 0;
-    const uint32_t n = _ozm_instance_ra_data_unmarshal(h, oid, buf, &ra, &ra_flag, room, slot);
-    ozmlib_update_ra_all(h, oid, inst, ra, ra_flag);
-    return n;
-}
-
-// A jump beyond what the members read: the longer form of a later variant is
-// stepped over; a jump past the end of the run is a corrupted form.
-[[gnu::noinline]] uint32_t follow_jump(ozm_handle_t *h, uint32_t *slot, uint32_t pos, uint32_t base, uint32_t jump,
-                                       int32_t size) {
-    const uint64_t end = static_cast<uint64_t>(base) + jump;
-    if (end > static_cast<uint64_t>(size)) {
-        set_error(h, slot, 90);
-        return pos;
-    }
-    trace(ZUMLOG_INFO, "(info): offset_jump read_len %d offset_jump_base %d _ozm_variant_jump %d",
-          static_cast<int>(pos), static_cast<int>(base), static_cast<int>(jump));
-    return static_cast<uint32_t>(end);
-}
-
-}  // namespace
-
-uint32_t unmarshal(ozm_handle_t *h, uint32_t oid, const uint8_t *buf, void *inst, int32_t size, uint32_t opt,
-                   uint32_t *slot, const Type &t) {
-    if (*slot) return 0;
-    ozm_clear_last_error(h);
-    if (size <= 0) return refuse(h, slot, 12);
-    if (!writable(t, inst) || buf == nullptr) return refuse(h, slot, 22);
-    int8_t v = 0;
-    uint8_t flag = 0;
-    uint32_t jump = 0;
-    uint32_t pos = _ozm_instance_variant_unmarshal(h, oid, buf, &v, size, slot);
-    pos += _ozm_instance_obj_flag_unmarshal(h, oid, buf + pos, &flag, room_at(size, pos), slot);
-    // The form carries only these two bits; nothing else from the wire may
-    // reach the instance flags.
-    flag &= wire_flag_mask;
-    if (flag & OZM_IFLAG_RA_DATA) pos += take_ra_data(h, oid, inst, buf + pos, room_at(size, pos), slot);
-    if (v > 0) v = 0;
-    const uint32_t base = pos;
-    pos += _ozm_variant_jump_unmarshal(h, oid, buf + pos, &jump, room_at(size, pos), slot);
-
-    StateIo io = StateIo::none;
-    uint8_t *state = nullptr;
-    if (!tracked(h)) {
-        if (flag & OZM_IFLAG_STATE_TRACKED) io = StateIo::skip;
-        flag &= static_cast<uint8_t>(~OZM_IFLAG_STATE_TRACKED);
-    } else {
-        if (!state_tracked(inst)) fatal("OZM handle and object state tracking mis-match");
-        if (flag & OZM_IFLAG_STATE_TRACKED) {
-            io = StateIo::copy;
-            state = state_of(t, h, oid, inst);
-        } else {
-            flag |= OZM_IFLAG_STATE_TRACKED;
-        }
-    }
-
-    bool failed = false;
-    if (v >= 0) {
-        if (t.hooks && t.hooks->unmarshal_members) {
-            In in{buf, size, pos, opt, io, state};
-            pos = hook_unmarshal(t, h, oid, slot, inst, in);
-            failed = in.failed;
-        } else {
-            pos = t.scalars_only
-                      ? unmarshal_members<true>(t, h, oid, slot, inst, buf, size, opt, pos, io, state, failed)
-                      : unmarshal_members<false>(t, h, oid, slot, inst, buf, size, opt, pos, io, state, failed);
-        }
-    }
-
-    if (!failed && static_cast<uint64_t>(base) + jump > pos) pos = follow_jump(h, slot, pos, base, jump, size);
-
-    Header *hd = header(inst);
-    hd->variant = v;
-    hd->flags |= flag;
-    hd->ti = h->per_handle_type_info ? type_info_for(h, oid, t.ti) : t.ti;
-    // A member whose part never arrived: a caller walking a stream by the
-    // count must not step over this form as if it had been read. (The header
-    // takes the form's flags all the same, so that ra data the runtime now
-    // keeps for the instance is released with it.)
-    return failed ? 0 : pos;
+uint32_t unmarshal_walked(ozm_handle_t *h, uint32_t oid, const uint8_t *buf, void *inst, int32_t size,
+                          uint32_t opt, uint32_t *slot, const Type &t) {
+    return frame::unmarshal_walk(t, h, oid, buf, inst, size, opt, slot);
 }
 
 uint32_t backpropagate(const Type &t, ozm_handle_t *h, uint32_t oid, void *inst, uint32_t word) {

@@ -66,10 +66,20 @@
 // whole-instance set calls `register_state` on the destination before it
 // copies the state area, then every `move`, with `c.dst_before` holding the
 // destination's base part from before the copy (so a member can give up or
-// release what the destination owned). Sub-instances are reached only
-// through their type's exported functions (kept in the member's `ref`);
-// addresses/ has the kinds `kind_sub_enum`, `kind_sub_record` and
-// `kind_member_ref` that do this.
+// release what the destination owned). Sub-instances are reached through
+// their type's exported functions (kept in the member's `ref`), except for
+// their marshalled form, which runs through their family's functions (the
+// member's `sub` names a record's type) and which a specialised frame builds
+// into the parent's; addresses/ has the kinds `kind_sub_enum`,
+// `kind_sub_record` and `kind_member_ref` that do this.
+//
+// Specialised frames (records/frame.hpp): a type declared with
+// KVO_FIXED_RECORD_TYPE has its marshal and unmarshal unrolled over its
+// constexpr member list (Fixed<T>), with the same calls in the same order as
+// the walk; the forms of the instances its members hold are built into it,
+// specialised as well when their type is declared in a header with
+// KVO_INLINE_RECORD_TYPE. A kind adds a frame::MemberForm specialisation to
+// take part; any other kind is called through its table.
 //
 // Kinds in this directory: scalar fields of 8, 16, 32 and 64 bits (one state
 // flag each, the runtime's u_intN codecs) and the fixed character field
@@ -219,6 +229,9 @@ struct Member {
     uint32_t n;            // kind parameters: count, width, ...
     uint32_t aux;
     const void *ref;
+    // The record type of the instance the member holds (embedded in the
+    // parent or referenced), for the form of that instance.
+    const Type *sub = nullptr;
 };
 
 struct Hooks {
@@ -257,6 +270,13 @@ struct Type {
     // Every member is a plain scalar field (kind_u8 ... kind_u64): the
     // marshalled-form loops then need no context for other kinds.
     bool scalars_only = false;
+    // The type's marshal and unmarshal specialised from its member list
+    // (records/frame.hpp, KVO_FIXED_RECORD_TYPE); null: the frame walks the
+    // descriptor.
+    uint32_t (*fixed_marshal)(ozm_handle_t *h, uint32_t oid, uint8_t *buf, const void *inst, int32_t size,
+                              uint32_t *slot) = nullptr;
+    uint32_t (*fixed_unmarshal)(ozm_handle_t *h, uint32_t oid, const uint8_t *buf, void *inst, int32_t size,
+                                uint32_t opt, uint32_t *slot) = nullptr;
 };
 
 // ---- declaring a type ------------------------------------------------------------
@@ -286,7 +306,7 @@ inline const T *field(const void *inst, const Member &m) {
 }
 
 // Null and the error sink instance (which stays zero-filled) take no stores.
-KVO_HIDDEN bool writable(const Type &t, const void *inst);
+inline bool writable(const Type &t, const void *inst) { return inst != nullptr && inst != t.sink; }
 
 inline bool state_tracked(const void *inst) {
     return (header(inst)->flags & OZM_IFLAG_STATE_TRACKED) != 0;
@@ -429,12 +449,24 @@ KVO_HIDDEN uint32_t chars_set_cr(const Type &t, uint32_t i, ozm_handle_t *h, voi
 
 // The marshalled-form operations take the type last (the exports forward
 // their own arguments unmoved).
-KVO_HIDDEN uint32_t marshal(ozm_handle_t *h, uint32_t oid, uint8_t *buf, const void *inst, int32_t size,
-                            uint32_t *slot, const Type &t);
+// The walk over the descriptor; marshal and unmarshal run the type's
+// specialised frame instead when it has one.
+KVO_HIDDEN uint32_t marshal_walked(ozm_handle_t *h, uint32_t oid, uint8_t *buf, const void *inst, int32_t size,
+                                   uint32_t *slot, const Type &t);
+KVO_HIDDEN uint32_t unmarshal_walked(ozm_handle_t *h, uint32_t oid, const uint8_t *buf, void *inst, int32_t size,
+                                     uint32_t opt, uint32_t *slot, const Type &t);
+inline uint32_t marshal(ozm_handle_t *h, uint32_t oid, uint8_t *buf, const void *inst, int32_t size,
+                        uint32_t *slot, const Type &t) {
+    if (t.fixed_marshal) return t.fixed_marshal(h, oid, buf, inst, size, slot);
+    return marshal_walked(h, oid, buf, inst, size, slot, t);
+}
 KVO_HIDDEN uint32_t marshal_for_clone(ozm_handle_t *h, uint32_t oid, uint8_t *buf, const void *inst,
                                       int32_t size, uint32_t *slot, const Type &t);
-KVO_HIDDEN uint32_t unmarshal(ozm_handle_t *h, uint32_t oid, const uint8_t *buf, void *inst, int32_t size,
-                              uint32_t opt, uint32_t *slot, const Type &t);
+inline uint32_t unmarshal(ozm_handle_t *h, uint32_t oid, const uint8_t *buf, void *inst, int32_t size,
+                          uint32_t opt, uint32_t *slot, const Type &t) {
+    if (t.fixed_unmarshal) return t.fixed_unmarshal(h, oid, buf, inst, size, opt, slot);
+    return unmarshal_walked(h, oid, buf, inst, size, opt, slot, t);
+}
 KVO_HIDDEN uint32_t backpropagate(const Type &t, ozm_handle_t *h, uint32_t oid, void *inst, uint32_t word);
 
 KVO_HIDDEN uint32_t print(const Type &t, ozm_handle_t *h, uint32_t oid, char *buf, uint32_t indent,

@@ -1,4 +1,5 @@
-// Declarations of the eight records of fixed-size fields. Fields follow the
+// Declarations of the records of fixed-size fields (addr_length and
+// ipv4_addr, whose instances other records hold, are in the header). Fields follow the
 // 11-byte instance header at their natural alignment; the state bytes follow
 // the base part, one per field.
 #include "records/scalars.hpp"
@@ -18,8 +19,6 @@ constexpr Member acl_index_members[] = {scalar("index", 12, 0, "%s/index", kind_
 constexpr Member time_second_members[] = {
     {"time", 11, 0, 0, "%s/time", &kind_chars, 9, 0, nullptr},
 };
-constexpr Member addr_length_members[] = {scalar("length", 12, 0, "%s/length", kind_u32)};
-constexpr Member ipv4_addr_members[] = {scalar("addr", 12, 0, "%s/addr", kind_u32)};
 constexpr Member stat_counters_members[] = {
     scalar("byte_cnt", 16, 0, "%s/byte_cnt", kind_u64),
     scalar("pkt_cnt", 24, 1, "%s/pkt_cnt", kind_u64),
@@ -32,14 +31,12 @@ constexpr Member ozm_binidx_members[] = {
 }  // namespace
 
 // One state byte per field.
-#define KVO_SCALAR_RECORD(T, BASE) KVO_RECORD_TYPE(T, BASE, count_of(T##_members))
+#define KVO_SCALAR_RECORD(T, BASE) KVO_FIXED_RECORD_TYPE(T, BASE, count_of(T##_members))
 
 KVO_SCALAR_RECORD(timestamp, 32)
 KVO_SCALAR_RECORD(if_handle, 24)
 KVO_SCALAR_RECORD(acl_index, 24)
 KVO_SCALAR_RECORD(time_second, 32)
-KVO_SCALAR_RECORD(addr_length, 24)
-KVO_SCALAR_RECORD(ipv4_addr, 24)
 KVO_SCALAR_RECORD(stat_counters, 40)
 KVO_SCALAR_RECORD(ozm_binidx, 32)
 

@@ -235,7 +235,7 @@ bool begin_write(Ctx &c, void *inst);
 
 uint32_t one_flag(const Member &) { return 1; }
 
-void bytes_marshal(Ctx &c, const Member &m, const void *inst, Out &o) {
+[[gnu::always_inline]] inline void bytes_marshal(Ctx &c, const Member &m, const void *inst, Out &o) {
     if (*c.slot) return;
     const uint32_t n = load_len(m, inst);
     if (n == 0) return;
@@ -252,7 +252,7 @@ void bytes_marshal(Ctx &c, const Member &m, const void *inst, Out &o) {
     o.pos += k;
 }
 
-void bytes_unmarshal(Ctx &c, const Member &m, void *inst, In &in) {
+[[gnu::always_inline]] inline void bytes_unmarshal(Ctx &c, const Member &m, void *inst, In &in) {
     Incoming x;
     if (!counted_unmarshal_begin(c, m, inst, in, u_int8_sizeof(), x)) return;
     const uint32_t n = x.n;
@@ -412,12 +412,11 @@ constexpr rec::Kind bytes_kind = {
     .before_move = bytes_before_move,
 };
 
-constexpr Member bytestr_members[] = {
+constexpr Member kvo_bytestr_members[] = {
     {"len", 12, -1, rec::M_GET_ALL, nullptr, &kind_len16, 0, 0, nullptr},
     {"bytes", 16, 0, 0, "%s/bytes", &bytes_kind, 2, 12, nullptr},
 };
 
-alignas(8) uint8_t bytestr_sink[32];
 
 // The prologue of the writes: P, a writable instance, A and E.
 bool begin_write(Ctx &c, void *inst) {
@@ -445,8 +444,7 @@ bool begin_read(Ctx &c, const void *inst) {
 }  // namespace
 
 const rec::Kind kind_bytes = bytes_kind;
-const rec::Type kvo_bytestr = {"kvo_bytestr", &_kvo_bytestr_type_info_internal, bytestr_sink, 32, 16,
-                               bytestr_members, 2, nullptr};
+KVO_FIXED_RECORD_TYPE(kvo_bytestr, 32, 16)
 
 // ---- the member operations -----------------------------------------------------------
 

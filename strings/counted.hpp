@@ -156,6 +156,21 @@ inline void counted_unmarshal_store(Ctx &c, const Member &m, void *inst, rec::In
     store_len(c, m, inst, x.n);
 }
 
+// The counted text's marshalled form: its characters (none when the slot is
+// set: the codecs wrote nothing either) and its flag; read back the same way.
+[[gnu::always_inline]] inline void text_out(Ctx &c, const Member &m, const void *inst, rec::Out &o) {
+    if (*c.slot) return;
+    if (load_len(m, inst) == 0) return;
+    counted_marshal_bytes(c, m, inst, o);
+    o.state_byte(static_cast<uint32_t>(m.state_pos));
+}
+[[gnu::always_inline]] inline void text_in(Ctx &c, const Member &m, void *inst, rec::In &in) {
+    Incoming x;
+    if (!counted_unmarshal_begin(c, m, inst, in, char_sizeof(), x)) return;
+    counted_unmarshal_store(c, m, inst, in, x);
+    in.state_byte(static_cast<uint32_t>(m.state_pos));
+}
+
 // Whole-instance set: the destination releases its block unless it is the
 // one coming in; afterwards the source gives its block up.
 KVO_HIDDEN void counted_before_move(Ctx &c, const Member &m, void *dst, const void *src);

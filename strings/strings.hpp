@@ -11,7 +11,11 @@
 // (a `Bounds`); no operation enforces it.
 #pragma once
 
+#include "records/frame.hpp"
 #include "records/record.hpp"
+#include "strings/counted.hpp"
+
+#include <kvo_comm/bundle.h>
 
 namespace kvo::str {
 
@@ -32,9 +36,66 @@ extern const rec::Type acl_handle;
 extern const rec::Type kvo_handle_name;
 extern const rec::Type if_name;
 extern const rec::Type route_map_name;
-extern const rec::Type vrf_name;
-extern const rec::Type rg_name;
 extern const rec::Type kvo_bytestr;
+
+// ---- the text records' members ----------------------------------------------------
+
+extern const rec::Kind kind_len8;  // the length members (strings/counted.cpp)
+extern const rec::Kind kind_len16;
+extern const rec::Kind kind_len32;
+
+inline constexpr Bounds names = {0, 256};
+
+}  // namespace kvo::str
+
+// ---- the text records' members in a specialised frame ----------------------------
+
+namespace kvo::rec::frame {
+
+// The counted text, inline.
+template <const Type &T, size_t I>
+struct TextForm {
+    static constexpr const Member &m = T.members[I];
+    [[gnu::always_inline]] static void out(Ctx &c, const void *inst, Out &o) { str::text_out(c, m, inst, o); }
+    [[gnu::always_inline]] static void in(Ctx &c, void *inst, In &in) { str::text_in(c, m, inst, in); }
+};
+template <const Type &T, size_t I>
+struct MemberForm<T, I, &str::kind_text> : TextForm<T, I> {};
+template <const Type &T, size_t I>
+struct MemberForm<T, I, &str::kind_secret_text> : TextForm<T, I> {};
+
+// A length member: written as a scalar field, read by its counted member.
+template <const Type &T, size_t I, class V>
+struct LengthForm : ScalarForm<T, I, V> {
+    [[gnu::always_inline]] static void in(Ctx &, void *, In &) {}
+};
+template <const Type &T, size_t I>
+struct MemberForm<T, I, &str::kind_len8> : LengthForm<T, I, uint8_t> {};
+template <const Type &T, size_t I>
+struct MemberForm<T, I, &str::kind_len16> : LengthForm<T, I, uint16_t> {};
+template <const Type &T, size_t I>
+struct MemberForm<T, I, &str::kind_len32> : LengthForm<T, I, uint32_t> {};
+
+}  // namespace kvo::rec::frame
+
+namespace kvo::str {
+
+constexpr rec::Member length(const char *name, uint32_t offset, const rec::Kind &kind) {
+    return {name, offset, -1, rec::M_GET_ALL, nullptr, &kind, 0, 0, nullptr};
+}
+constexpr rec::Member text(const char *name, uint32_t offset, int16_t pos, const char *path, uint32_t width,
+                           uint32_t len_offset, const Bounds *bounds = nullptr, const rec::Kind &kind = kind_text) {
+    return {name, offset, pos, 0, path, &kind, width, len_offset, bounds};
+}
+
+// vrf_name and rg_name, whose instances vrf_info and rg_info_new hold: defined
+// here, so that the holders' frames build their forms from these lists.
+inline constexpr rec::Member vrf_name_members[] = {length("len", 12, kind_len16),
+                                                   text("str", 16, 0, "%s/str", 2, 12, &names)};
+inline constexpr rec::Member rg_name_members[] = {length("len", 12, kind_len16),
+                                                  text("str", 16, 0, "%s/str", 2, 12, &names)};
+KVO_INLINE_RECORD_TYPE(vrf_name, 32, 1)
+KVO_INLINE_RECORD_TYPE(rg_name, 32, 1)
 
 // ---- the text member (i: its index in the member list) -------------------------
 

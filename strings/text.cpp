@@ -41,19 +41,8 @@ void write_text(Ctx &c, const Member &m, void *inst, const char *text, uint32_t 
     rec::set_modified(inst, m.flags);
 }
 
-void text_marshal(Ctx &c, const Member &m, const void *inst, Out &o) {
-    if (*c.slot) return;  // the codecs wrote nothing either
-    if (load_len(m, inst) == 0) return;
-    counted_marshal_bytes(c, m, inst, o);
-    o.state_byte(state_index(m));
-}
-
-void text_unmarshal(Ctx &c, const Member &m, void *inst, In &in) {
-    Incoming x;
-    if (!counted_unmarshal_begin(c, m, inst, in, char_sizeof(), x)) return;
-    counted_unmarshal_store(c, m, inst, in, x);
-    in.state_byte(state_index(m));
-}
+void text_marshal(Ctx &c, const Member &m, const void *inst, Out &o) { text_out(c, m, inst, o); }
+void text_unmarshal(Ctx &c, const Member &m, void *inst, In &in) { text_in(c, m, inst, in); }
 
 uint32_t text_len(Ctx &c, const Member &m, const void *inst) {
     if (inst == nullptr) return 0;

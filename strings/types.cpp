@@ -1,4 +1,5 @@
-// Declarations of the eleven text records: a length member, then the text
+// Declarations of the text records (vrf_name and rg_name, whose instances
+// other records hold, are in strings/strings.hpp): a length member, then the text
 // member whose characters live in a block the instance owns (the two
 // AES-named records carry a u16 `version` before them). The state flags
 // follow the base part of 32 (40) bytes: one for the text, and one for
@@ -14,16 +15,8 @@ namespace {
 
 using rec::Member;
 
-constexpr Bounds names = {0, 256};
 constexpr Bounds if_names = {0, 64};
 
-constexpr Member length(const char *name, uint32_t offset, const rec::Kind &kind) {
-    return {name, offset, -1, rec::M_GET_ALL, nullptr, &kind, 0, 0, nullptr};
-}
-constexpr Member text(const char *name, uint32_t offset, int16_t pos, const char *path, uint32_t width,
-                      uint32_t len_offset, const Bounds *bounds = nullptr, const rec::Kind &kind = kind_text) {
-    return {name, offset, pos, 0, path, &kind, width, len_offset, bounds};
-}
 constexpr Member version = {"version", 12, 0, rec::M_GET_ALL | rec::M_SET_ALL, "%s/version", &rec::kind_u16,
                             0, 0, nullptr};
 
@@ -47,21 +40,17 @@ constexpr Member if_name_members[] = {length("name_len", 11, kind_len8),
                                       text("name", 16, 0, "%s/name", 1, 11, &if_names)};
 constexpr Member route_map_name_members[] = {length("len", 12, kind_len16),
                                              text("str", 16, 0, "%s/str", 2, 12, &names)};
-constexpr Member vrf_name_members[] = {length("len", 12, kind_len16), text("str", 16, 0, "%s/str", 2, 12, &names)};
-constexpr Member rg_name_members[] = {length("len", 12, kind_len16), text("str", 16, 0, "%s/str", 2, 12, &names)};
 
 }  // namespace
 
-KVO_RECORD_TYPE(ozm_vstring, 32, 1)
-KVO_RECORD_TYPE(ozm_password_vstring, 32, 1)
-KVO_RECORD_TYPE(ozm_username_vstring, 32, 1)
-KVO_RECORD_TYPE(ozm_aes_password_vstring, 40, 2)
-KVO_RECORD_TYPE(ozm_aes_vstring, 40, 2)
-KVO_RECORD_TYPE(acl_handle, 32, 1)
-KVO_RECORD_TYPE(kvo_handle_name, 32, 1)
-KVO_RECORD_TYPE(if_name, 32, 1)
-KVO_RECORD_TYPE(route_map_name, 32, 1)
-KVO_RECORD_TYPE(vrf_name, 32, 1)
-KVO_RECORD_TYPE(rg_name, 32, 1)
+KVO_FIXED_RECORD_TYPE(ozm_vstring, 32, 1)
+KVO_FIXED_RECORD_TYPE(ozm_password_vstring, 32, 1)
+KVO_FIXED_RECORD_TYPE(ozm_username_vstring, 32, 1)
+KVO_FIXED_RECORD_TYPE(ozm_aes_password_vstring, 40, 2)
+KVO_FIXED_RECORD_TYPE(ozm_aes_vstring, 40, 2)
+KVO_FIXED_RECORD_TYPE(acl_handle, 32, 1)
+KVO_FIXED_RECORD_TYPE(kvo_handle_name, 32, 1)
+KVO_FIXED_RECORD_TYPE(if_name, 32, 1)
+KVO_FIXED_RECORD_TYPE(route_map_name, 32, 1)
 
 }  // namespace kvo::str
