@@ -22,6 +22,7 @@ int main() {
     int fds[2];
     if (pipe(fds) != 0) return 1;
     const pid_t pid = fork();
+    if (pid < 0) return 1;  // no receiver: a write would only raise SIGPIPE
     if (pid == 0) {
         close(fds[1]);
         _exit(receive(fds[0]));
@@ -36,7 +37,7 @@ int main() {
     bool sent = wire && write(fds[1], wire->data(), wire->size()) == static_cast<ssize_t>(wire->size());
     close(fds[1]);
     int status = 1;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid) return 1;
+    if (waitpid(pid, &status, 0) != pid) return 1;
     std::cout << "ip_pipe: sent " << (wire ? wire->size() : 0) << " bytes, receiver "
               << (WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "decoded them" : "FAILED") << std::endl;
     return sent && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;

@@ -2,8 +2,8 @@
 families' member lists (cpp_members) and their exported functions.
 
 Per type: a descriptor (desc::<type>, the type's C functions and their names)
-that the templates of <kvo_comm/cpp_core.hpp> turn into an owning class and a
-view; per record type a template of member accessors, each a one-line call of
+that the templates of <kvo_comm/cpp_core.hpp> turn into an owning class, a
+view and a read-only view; per record type a template of member accessors, each a one-line call of
 the member's C function; per enumeration an enum class, per flag type a flags
 class. Also src/cpp_coverage.inc: compile-time checks, derived from the C
 export list alone, that every member operation of every record has its C++
@@ -77,9 +77,11 @@ def enum_code(cat, t):
             + ", ".join(f"{{{{{u}u, {i}u}}}}" for u, i in wire.items()) + "};",
             "};"]
     out += [f"class {t.name}_instance;", f"using {t.name}_view = enum_api<basic_view<desc::{t.name}, {t.name}_instance>, {t.name}>;",
+            f"using {t.name}_const_view = enum_api<basic_const_view<desc::{t.name}, {t.name}_instance>, {t.name}>;",
             f"class {t.name}_instance final : public enum_api<basic_instance<desc::{t.name}, {t.name}_instance>, "
             f"{t.name}> {{",
-            "  public:", "    using enum_api::enum_api;", f"    using view = {t.name}_view;", "};"]
+            "  public:", "    using enum_api::enum_api;", f"    using view = {t.name}_view;",
+            f"    using const_view = {t.name}_const_view;", "};"]
     return out
 
 
@@ -89,14 +91,23 @@ def flag_code(cat, t):
     out += [f"    {e} = {i}u," for i, e in enumerate(bits)]
     out += ["};", f"using {t.name} = basic_flags<{t.name}_bit, {len(bits)}>;", f"class {t.name}_instance;",
             f"using {t.name}_view = flag_api<basic_view<desc::{t.name}, {t.name}_instance>, {t.name}>;",
+            f"using {t.name}_const_view = flag_api<basic_const_view<desc::{t.name}, {t.name}_instance>, {t.name}>;",
             f"class {t.name}_instance final : public flag_api<basic_instance<desc::{t.name}, {t.name}_instance>, "
             f"{t.name}> {{",
-            "  public:", "    using flag_api::flag_api;", f"    using view = {t.name}_view;", "};"]
+            "  public:", "    using flag_api::flag_api;", f"    using view = {t.name}_view;",
+            f"    using const_view = {t.name}_const_view;", "};"]
     return out
 
 
 def article(word):
     return "an" if word[0] in "aeiou" else "a"
+
+
+def zero_byte(p):
+    """A text ends at its first zero byte (the library keeps no more): a text
+    holding one is refused rather than cut."""
+    return (f"if (v.find('\\0') != std::string_view::npos) "
+            f'return detail::make_error(22, "{p}_set", "text holds a zero byte"); ')
 
 
 def accessors(tname, m, fns, kinds):
@@ -116,12 +127,12 @@ def accessors(tname, m, fns, kinds):
             out.append(f"result<void> set_{n}({m.ctype} v) {{ return this->call({c('set_value')}, v); }}")
     elif m.kind == "chars":
         out.append(f"result<std::string> {n}() const {{ return this->read_text({c('get')}, 0); }}")
-        out.append(f"result<void> set_{n}(std::string_view v) {{ return this->call({c('set')}, "
+        out.append(f"result<void> set_{n}(std::string_view v) {{ {zero_byte(p)}return this->call({c('set')}, "
                    f"detail::text_data(v), detail::text_size<int32_t>(v)); }}")
     elif m.kind == "text":
         out.append(f"result<std::string> {n}() const {{ auto k = this->{m.length}(); "
                    f"if (!k) return k.error(); return this->read_text({c('get')}, *k); }}")
-        out.append(f"result<void> set_{n}(std::string_view v) {{ if (!detail::fits<{m.ctype}>(v.size())) "
+        out.append(f"result<void> set_{n}(std::string_view v) {{ {zero_byte(p)}if (!detail::fits<{m.ctype}>(v.size())) "
                    f'return detail::make_error(22, "{p}_set", "text too long"); '
                    f"return this->call({c('set')}, detail::text_data(v), static_cast<{m.ctype}>(v.size())); }}")
         if m.ranged:
@@ -164,16 +175,17 @@ def accessors(tname, m, fns, kinds):
                    f'return detail::make_error(22, "{p}_state_flag_set_arr", "too many flags"); '
                    f"return this->call({c('state_flag_set_arr')}, flags.data(), "
                    f"static_cast<uint32_t>(flags.size())); }}")
-        return out  # their state flags are above
+        return writers_need_writable(out)  # their state flags are above
     elif m.kind == "embed":
         sub = kinds[m.sub]
-        view = f"{m.sub}_view"
         out.append(f"// `{n}`: {article(m.sub)} {m.sub} embedded in this instance, lent as a view.")
-        out.append(f"result<{view}> {n}() const & {{ return this->template lend<{view}>({c('get')}); }}")
-        out.append(f"void {n}() const && = delete;  // a view of a temporary's member would dangle")
+        out += lent_view(n, m.sub, c('get'))
         if sub.kind == "type":
-            out.append(f"// Moves the source's content (and any block it owns) into `{n}`.")
-            out.append(f"result<void> set_{n}({cls(sub)} &&src) {{ return this->call({c('set')}, src.raw()); }}")
+            out.append(f"// Moves the source's content (and any block it owns) into `{n}`; a source made")
+            out.append(f"// on another handle is refused (its block would go back through this one).")
+            out.append(f"result<void> set_{n}({cls(sub)} &&src) {{ if (src.handle_ptr() != this->handle_ptr()) "
+                       f'return detail::make_error(22, "{p}_set", "member made on another handle"); '
+                       f"return this->call({c('set')}, src.raw()); }}")
         else:
             out.append(f"result<void> set_{n}(const {cls(sub)} &src) {{ return this->call({c('set')}, src.raw()); }}")
         if m.selector:
@@ -183,10 +195,9 @@ def accessors(tname, m, fns, kinds):
             out.append(f"result<void> set_{n}_value({e} v) {{ "
                        f"return this->call({c('set_value')}, static_cast<uint32_t>(v)); }}")
     elif m.kind == "ref":
-        view, own = f"{m.sub}_view", m.sub
+        own = m.sub
         out.append(f"// `{n}`: {article(m.sub)} {m.sub} this instance owns; lent as a view, taken out by detach_{n}().")
-        out.append(f"result<{view}> {n}() const & {{ return this->template lend<{view}>({c('get')}); }}")
-        out.append(f"void {n}() const && = delete;  // a view of a temporary's member would dangle")
+        out += lent_view(n, m.sub, c('get'))
         out.append(f"result<void> set_{n}({own} &&member) {{ return this->template adopt_member<{own}>({c('get')}, "
                    f"{c('set')}, member); }}")
         out.append(f"result<{own}> detach_{n}() {{ return this->template take<{own}>({c('get_detach')}); }}")
@@ -195,6 +206,28 @@ def accessors(tname, m, fns, kinds):
     if f"{p}_state_flag_get" in fns:
         out.append(f"result<uint8_t> {n}_state() const {{ return this->call({c('state_flag_get')}); }}")
         out.append(f"result<void> set_{n}_state(uint32_t flag) {{ return this->call({c('state_flag_set')}, flag); }}")
+    return writers_need_writable(out)
+
+
+def lent_view(n, sub, get):
+    """The accessors of a member lent as a view: writable from a writable
+    lvalue, read-only from a const one, none from a temporary."""
+    view, const_view = f"{sub}_view", f"{sub}_const_view"
+    lent = f"detail::lent<B::writable, {view}, {const_view}>"
+    return [f"result<{lent}> {n}() & {{ return this->template lend<{lent}>({get}); }}",
+            f"result<{const_view}> {n}() const & {{ return this->template lend<{const_view}>({get}); }}",
+            f"void {n}() const && = delete;  // a view of a temporary's member would dangle"]
+
+
+def writers_need_writable(lines):
+    """Writers (set_..., detach_...) exist only where B writes: not on a read-only view."""
+    out = []
+    for line in lines:
+        head = line.split("(", 1)[0]
+        if line.startswith("result<") and (" set_" in head or " detach_" in head):
+            at = line.index(") {")
+            line = line[:at + 1] + " requires B::writable" + line[at + 1:]
+        out.append(line)
     return out
 
 
@@ -204,8 +237,10 @@ def record_code(t, members, fns, kinds):
         out += ["    " + line for line in accessors(t.name, m, fns, kinds)]
     out += ["};", f"class {t.name};",
             f"using {t.name}_view = {t.name}_api<basic_view<desc::{t.name}, {t.name}>>;",
+            f"using {t.name}_const_view = {t.name}_api<basic_const_view<desc::{t.name}, {t.name}>>;",
             f"class {t.name} final : public {t.name}_api<basic_instance<desc::{t.name}, {t.name}>> {{",
             "  public:", f"    using {t.name}_api::{t.name}_api;", f"    using view = {t.name}_view;",
+            f"    using const_view = {t.name}_const_view;",
             f"    static constexpr std::array<std::string_view, {len(members)}> members = {{"
             + ", ".join(f'"{m.name}"' for m in members) + "};", "};"]
     return out
@@ -237,7 +272,7 @@ def header(cat, members, fns):
             "using flag_types = type_list<" + ", ".join(cls(t) for t in types if t.kind == "flag") + ">;",
             "", "}  // namespace kvo", ""]
     for t in order:
-        for c in ([cls(t), f"{t.name}_view"]):
+        for c in ([cls(t), f"{t.name}_view", f"{t.name}_const_view"]):
             out.append(f"template <> struct std::hash<kvo::{c}> {{ size_t operator()(const kvo::{c} &v) const "
                        f"noexcept {{ return v.hash(); }} }};")
     out += ["", "#endif", ""]

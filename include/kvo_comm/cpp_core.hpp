@@ -223,10 +223,15 @@ concept sized_by_type = std::is_invocable_v<decltype(D::len)>;
 // What instances and views share: the raw instance with its handle and
 // object id, and the operations every type has. D is the type's descriptor;
 // Owned is the owning class (what clone() returns).
+template <class D, class Self>
+class basic_instance;
+
 template <class D, class Owned>
 class basic_ref {
   public:
     using descriptor = D;
+    // Whether the object writes its instance (false for a read-only view).
+    static constexpr bool writable = true;
     static constexpr std::string_view type_name() noexcept { return D::name; }
 
     void *raw() const noexcept { return inst_; }
@@ -302,6 +307,9 @@ class basic_ref {
     // name by default).
     result<void> from_xml(std::string_view xml, std::string_view root = {}) {
         if (inst_ == nullptr) return missing("from_xml");
+        // The parser stops at a zero byte: what follows would be dropped unread.
+        if (xml.find('\0') != std::string_view::npos)
+            return detail::make_error(22, D::fn_from_xml, "the document holds a zero byte");
         char msg[512] = "";
         detail::xml_doc doc{ozm_xml_parse(xml.data(), xml.size(), msg, sizeof msg)};
         if (doc.doc == nullptr) return detail::make_error(22, D::fn_from_xml, msg);
@@ -309,6 +317,9 @@ class basic_ref {
         uint32_t slot = 0;
         msg[0] = '\0';
         D::from_xml(h_, oid_, path.c_str(), doc.doc, inst_, &slot, msg, static_cast<int32_t>(sizeof msg));
+        // The reader says nothing when an element it needs is missing (2).
+        if (slot == 2 && msg[0] == '\0')
+            return detail::make_error(slot, D::fn_from_xml, "no element " + path + " or one it needs under it");
         if (slot != 0) return detail::make_error(slot, D::fn_from_xml, msg);
         return {};
     }
@@ -452,6 +463,28 @@ class basic_view : public basic_ref<D, Owned> {
     basic_view(ozm_handle_t *h, uint32_t oid, void *inst) noexcept : basic_ref<D, Owned>(h, oid, inst) {}
 };
 
+// A read-only view: what a const parent lends (and what any instance or view
+// of the type converts to). It reads, marshals, prints, compares and clones;
+// its writers (set_..., detach_..., unmarshal, from_xml) do not compile.
+template <class D, class Owned>
+class basic_const_view : public basic_ref<D, Owned> {
+  public:
+    static constexpr bool writable = false;
+    basic_const_view(ozm_handle_t *h, uint32_t oid, void *inst) noexcept : basic_ref<D, Owned>(h, oid, inst) {}
+    basic_const_view(const basic_ref<D, Owned> &r) noexcept : basic_ref<D, Owned>(r.handle_ptr(), r.oid(), r.raw()) {}
+    // A view of a temporary instance would dangle.
+    template <class Self>
+    basic_const_view(basic_instance<D, Self> &&) = delete;
+    result<size_t> unmarshal(std::span<const uint8_t>) = delete;
+    result<void> from_xml(std::string_view, std::string_view = {}) = delete;
+};
+
+namespace detail {
+// The view a member accessor lends: writable only from a writable object.
+template <bool Writable, class View, class ConstView>
+using lent = std::conditional_t<Writable, View, ConstView>;
+}  // namespace detail
+
 // An owning instance: made by create() (or the constructor), destroyed by the
 // destructor, moved but never copied (clone() copies explicitly).
 template <class D, class Self>
@@ -566,7 +599,9 @@ class enum_api : public B {
         if (!v) return v.error();
         return static_cast<E>(*v);
     }
-    result<void> set_value(E v) {
+    result<void> set_value(E v)
+        requires B::writable
+    {
         return this->call(B::descriptor::fn_set_value, B::descriptor::set_value, static_cast<uint32_t>(v));
     }
 };
@@ -587,7 +622,9 @@ class flag_api : public B {
         }
         return F::from_wire(bits);
     }
-    result<void> set_value(F f) {
+    result<void> set_value(F f)
+        requires B::writable
+    {
         for (uint32_t bit = 0; bit < F::count; ++bit) {
             auto r = this->call(B::descriptor::fn_set_value, B::descriptor::set_value, bit,
                                 static_cast<uint32_t>((f.to_wire() >> bit) & 1u));
@@ -600,7 +637,9 @@ class flag_api : public B {
         if (!v) return v.error();
         return *v != 0;
     }
-    result<void> set(typename F::bit b, bool on = true) {
+    result<void> set(typename F::bit b, bool on = true)
+        requires B::writable
+    {
         return this->call(B::descriptor::fn_set_value, B::descriptor::set_value, static_cast<uint32_t>(b),
                           static_cast<uint32_t>(on));
     }

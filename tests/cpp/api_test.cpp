@@ -126,6 +126,14 @@ TYPED_TEST(Records, ErrorsAreSurfaced) {
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.code(), 22u);
     EXPECT_EQ(bad.error().error_code(), std::errc::invalid_argument);
+    using namespace std::string_literals;
+    EXPECT_EQ(read.from_xml("<" + std::string(T::type_name()) + "/>\0<x/>"s).code(), 22u);  // no zero byte
+    // Another root: the reader finds nothing and says so only by its number.
+    auto other = read.from_xml("<not_" + std::string(T::type_name()) + "/>");
+    ASSERT_FALSE(other);
+    EXPECT_EQ(other.code(), 2u);
+    EXPECT_NE(other.error().message().find("no element /" + std::string(T::type_name())), std::string::npos)
+        << other.error();
 }
 
 TYPED_TEST(Records, OwnershipMoves) {
@@ -283,6 +291,13 @@ TEST(Accessors, TextsCharsAndRanges) {
         kvo::time_second t(h);
         ASSERT_TRUE(t.set_time("12:34:56"));
         EXPECT_EQ(t.time().value(), "12:34:56");
+
+        // A text ends at its first zero byte: one that holds a zero byte is
+        // refused, not cut, and the member keeps its text.
+        using namespace std::string_view_literals;
+        for (auto r : {n.set_name("eth\0x"sv), v.set_vstring("\0"sv), t.set_time("12\0"sv)}) EXPECT_EQ(r.code(), 22u);
+        EXPECT_EQ(n.name().value(), "GigabitEthernet0/1");
+        EXPECT_EQ(n.name_len().value(), 18u);
     }
     rec.expect_no_leaks();
 }
@@ -319,6 +334,28 @@ TEST(Accessors, ByteArraysAsSpans) {
 template <class T>
 concept lends_from_rvalue = requires(T &&t) { std::move(t).name(); } || requires(T &&t) { std::move(t).v4(); };
 
+// What a const parent (or a read-only view) lends only reads.
+template <class P>
+concept writes_through_member = requires(P &p) { p.name()->set_str("x"); } ||
+                                requires(P &p) { p.v4()->set_addr(1u); } ||
+                                requires(P &p) { p.type()->set_value(kvo::addr_type::IPV4_ADDRESS); };
+template <class P>
+concept writes_itself = requires(P &p, std::span<const uint8_t> b) { p.unmarshal(b); } ||
+                        requires(P &p) { p.from_xml(""); } || requires(P &p) { p.detach_v4(); } ||
+                        requires(P &p) { p.set_str("x"); } || requires(P &p) { p.set_table_id(1u); };
+static_assert(writes_through_member<kvo::vrf_info> && writes_through_member<kvo::ip_address> &&
+              writes_through_member<kvo::vrf_info_view>);
+static_assert(!writes_through_member<const kvo::vrf_info> && !writes_through_member<const kvo::ip_address> &&
+              !writes_through_member<const kvo::vrf_info_view> && !writes_through_member<kvo::vrf_info_const_view> &&
+              !writes_through_member<kvo::ip_address_const_view>);
+static_assert(writes_itself<kvo::vrf_name> && writes_itself<kvo::vrf_name_view> && writes_itself<kvo::ip_address>);
+static_assert(!writes_itself<kvo::vrf_name_const_view> && !writes_itself<kvo::vrf_info_const_view> &&
+              !writes_itself<kvo::ip_address_const_view>);
+// Any instance or view converts to a read-only view, a temporary does not.
+static_assert(std::is_convertible_v<const kvo::vrf_name &, kvo::vrf_name_const_view> &&
+              std::is_convertible_v<kvo::vrf_name_view, kvo::vrf_name_const_view> &&
+              !std::is_constructible_v<kvo::vrf_name_const_view, kvo::vrf_name &&>);
+
 TEST(Ownership, EmbeddedMembersAreViews) {
     Handle rec;
     {
@@ -339,6 +376,16 @@ TEST(Ownership, EmbeddedMembersAreViews) {
         static_assert(!lends_from_rvalue<kvo::vrf_info> && !lends_from_rvalue<kvo::ip_address>);
         std::unordered_set<kvo::vrf_name::view> views{info.name().value()};  // views hash too
         EXPECT_EQ(views.size(), 1u);
+
+        const kvo::vrf_info &ro = info;
+        auto seen = ro.name();  // read-only: reads, compares, hashes, clones
+        ASSERT_TRUE(seen) << seen.error();
+        EXPECT_EQ(seen->str().value(), "red");
+        EXPECT_EQ(*seen, info.name().value());
+        EXPECT_EQ(std::hash<kvo::vrf_name::const_view>{}(*seen), std::hash<kvo::vrf_name::view>{}(*info.name()));
+        EXPECT_EQ(seen->clone().value().str().value(), "red");
+        const kvo::vrf_info_const_view whole_ro = info;
+        EXPECT_EQ(whole_ro.marshal().value(), info.marshal().value());
     }
     rec.expect_no_leaks();
 }
@@ -401,6 +448,16 @@ TEST(Ownership, MembersFromAnotherHandleAreRefused) {
         kvo::ipv6_addr none(h);
         none.reset();
         EXPECT_EQ(ip.set_v6(std::move(none)).code(), 22u);
+        // An embedded record's set moves the source's text block in: one
+        // from another handle (another allocator) is refused as well.
+        kvo::vrf_info info(h);
+        kvo::vrf_name name(other);
+        ASSERT_TRUE(name.set_str("blue"));
+        auto e = info.set_name(std::move(name));
+        ASSERT_FALSE(e);
+        EXPECT_EQ(e.code(), 22u);
+        EXPECT_EQ(name.str().value(), "blue");
+        EXPECT_EQ(info.name()->str().value(), "");
     }
     rec.expect_no_leaks();
     other_rec.expect_no_leaks();

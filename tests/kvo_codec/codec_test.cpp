@@ -244,12 +244,23 @@ TEST_F(Codec, MalformedInputIsOneErrorLine) {
         {"dump timestamp", 1, "", "no bytes to dump"},
         {"dump timestamp", 1, "0x00", "bad hex character 'x' at offset 1"},
         {"dump no_such_type", 1, "00", "unknown type 'no_such_type'"},
+        // The type is known before the input is read.
+        {"dump no_such_type", 1, "", "dump: unknown type 'no_such_type' (see kvo types)"},
+        {"decode no_such_type /nonexistent/file", 1, "", "decode: unknown type 'no_such_type' (see kvo types)"},
+        {"encode no_such_type", 1, "", "encode: unknown type 'no_such_type' (see kvo types)"},
+        {"encode timestamp -o", 2, "<timestamp/>", "option '-o' needs a file"},
+        {"encode timestamp", 1, std::string("<timestamp/>\0<x/>", 17), "a zero byte at offset 12: no XML document holds one"},
+        {"encode timestamp --lenient", 1, std::string("<time\0", 6), "a zero byte at offset 5"},
+        {"encode timestamp /dev/zero", 1, "", "/dev/zero: the document is larger than 16 MiB"},  // endless input
+        {"schema ip_address >/dev/full", 1, "", "cannot write the output"},
+        {"dump timestamp >/dev/full", 1, "00000000000c0000000500000000", "cannot write the output"},
         {"describe no_such_type", 1, "", "unknown type 'no_such_type'"},
         {"schema", 2, "", "usage: kvo schema TYPE"},
         {"describe timestamp extra", 2, "", "usage: kvo describe TYPE"},
         {"encode timestamp -o /nonexistent/dir/out", 1, "<timestamp/>", "cannot create '/nonexistent/dir/out'"},
         {"decode process_id --frobnicate", 2, "", "unknown option '--frobnicate'"},
         {"decode", 2, "", "usage: kvo decode TYPE"},
+        {"manifest --frobnicate", 2, "", "manifest: unknown option '--frobnicate'"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args);

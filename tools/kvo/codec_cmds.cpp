@@ -90,8 +90,10 @@ int parse_args(int argc, char **argv, Cmd which, Args &a) {
             a.strict = true;
         else if (s == "--lenient" && which == encode)
             a.lenient = true;
-        else if (s == "-o" && which == encode && i + 1 < argc)
+        else if (s == "-o" && which == encode) {
+            if (i + 1 == argc) return fail(2, a.cmd + ": option '-o' needs a file (see kvo " + a.cmd + " --help)");
             a.output = argv[++i];
+        }
         else if (s.size() > 1 && s[0] == '-')
             return fail(2, a.cmd + ": unknown option '" + s + "' (see kvo " + a.cmd + " --help)");
         else
@@ -104,6 +106,11 @@ int parse_args(int argc, char **argv, Cmd which, Args &a) {
     if (pos.empty() || pos.size() > 2) return fail(2, a.cmd + ": usage: " + usage_line[which]);
     a.type = pos[0];
     if (pos.size() == 2) a.file = pos[1];
+    // The type before the input: an unknown one is said at once, also when
+    // the input is a terminal or a file that does not exist.
+    bool known = false;
+    for (const std::string &t : kvo_tool::type_names()) known = known || t == a.type;
+    if (!known) return fail(1, a.cmd + ": unknown type '" + a.type + "' (see kvo types)");
     // The library's trace lines (information about skipped data and the
     // like) only with --verbose; errors are reported by the command.
     kvo_shape::set_trace(a.verbose);
@@ -112,20 +119,28 @@ int parse_args(int argc, char **argv, Cmd which, Args &a) {
 
 std::string where(const Args &a) { return a.file.empty() || a.file == "-" ? "<stdin>" : a.file; }
 
-bool read_fd(int fd, std::string &data) {
+// The most input a command reads: the XML reader takes documents up to 16
+// MiB; a marshalled form (its room an int32) is read as at most 1 GiB of hex
+// or raw bytes. An endless input (/dev/zero, a pipe that never closes its end
+// after writing too much) stops there.
+constexpr size_t max_document = size_t{16} << 20, max_form_input = size_t{1} << 30;
+
+// Reads to the end, or to one byte past `limit`.
+bool read_fd(int fd, std::string &data, size_t limit) {
     char buf[65536];
-    for (;;) {
+    while (data.size() <= limit) {
         ssize_t n = read(fd, buf, sizeof buf);
         if (n == 0) return true;
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return false;
         data.append(buf, static_cast<size_t>(n));
     }
+    return true;
 }
 
-bool read_input(const Args &a, std::string &data, std::string &err) {
+bool read_input(const Args &a, std::string &data, std::string &err, size_t limit) {
     if (a.file.empty() || a.file == "-") {
-        if (read_fd(0, data)) return true;
+        if (read_fd(0, data, limit)) return true;
         err = std::string("cannot read standard input: ") + strerror(errno);
         return false;
     }
@@ -140,7 +155,7 @@ bool read_input(const Args &a, std::string &data, std::string &err) {
         err = "'" + a.file + "' is a directory";
         return false;
     }
-    const bool ok = read_fd(fd, data);
+    const bool ok = read_fd(fd, data, limit);
     if (!ok) err = "cannot read '" + a.file + "': " + strerror(errno);
     close(fd);
     return ok;
@@ -152,7 +167,8 @@ bool blank(const std::string &s) { return s.find_first_not_of(" \t\r\n") == std:
 // or the failure status (reported).
 int read_bytes(const Args &a, std::vector<uint8_t> &bytes) {
     std::string data, err;
-    if (!read_input(a, data, err)) return fail(1, a.cmd + ": " + err);
+    if (!read_input(a, data, err, max_form_input)) return fail(1, a.cmd + ": " + err);
+    if (data.size() > max_form_input) return fail(1, a.cmd + ": " + where(a) + ": more than 1 GiB of input");
     if (a.binary)
         bytes.assign(data.begin(), data.end());
     else if (!kvo_tool::parse_hex(data.data(), data.size(), bytes, err))
@@ -170,12 +186,13 @@ int cmd_encode(int argc, char **argv) {
     if (a.binary && a.output.empty() && isatty(1))
         return fail(1, "encode: refusing to write raw bytes to a terminal (use -o FILE or a pipe)");
     std::string data, err;
-    if (!read_input(a, data, err)) return fail(1, "encode: " + err);
+    if (!read_input(a, data, err, max_document)) return fail(1, "encode: " + err);
     const std::string at = "encode: " + where(a) + ": ";
+    if (data.size() > max_document) return fail(1, at + "the document is larger than 16 MiB");
     if (blank(data)) return fail(1, at + "the document is empty");
-    bool known = false;
-    for (const std::string &t : kvo_tool::type_names()) known = known || t == a.type;
-    if (!known) return fail(1, "encode: unknown type '" + a.type + "' (see kvo types)");
+    // The parser would stop at a zero byte and take the rest for absent.
+    if (const size_t nul = data.find('\0'); nul != std::string::npos)
+        return fail(1, at + "a zero byte at offset " + std::to_string(nul) + ": no XML document holds one");
     // The library's parser first: what it refuses (a document type
     // declaration, too deep, too large) is never parsed again here.
     if (!kvo_tool::parses(data.data(), data.size(), err)) return fail(1, at + err);
@@ -237,6 +254,6 @@ int cmd_dump(int argc, char **argv) {
     const kvo_shape::Shape *s = kvo_shape::shape_of(a.type, err);
     if (!s) return fail(1, "dump: " + err);
     kvo_dump::Walk w = kvo_dump::walk(*s, bytes.data(), bytes.size());
-    if (!write_all(stdout, kvo_dump::render(w, bytes.data(), bytes.size()))) return fail(1, "dump: cannot write");
+    if (!write_all(stdout, kvo_dump::render(w, bytes.data(), bytes.size()))) return fail(1, "dump: cannot write the output");
     return w.stop.empty() ? 0 : 1;
 }

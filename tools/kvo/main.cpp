@@ -90,7 +90,9 @@ int main(int argc, char **argv) {
                 return 0;
             }
             int status = c.run(argc - 1, argv + 1);
-            if (fflush(stdout) != 0 && status == 0) return fail(1, "cannot write the output");
+            // ferror too: a write that failed before the last flush (output
+            // larger than the buffer) leaves nothing for fflush to report.
+            if ((fflush(stdout) != 0 || ferror(stdout)) && status == 0) return fail(1, "cannot write the output");
             return status;
         }
     return fail(2, std::string("unknown command '") + name + "' (see kvo --help)");

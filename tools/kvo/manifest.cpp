@@ -73,6 +73,8 @@ void put_text(const uint8_t *p, size_t n) {
 
 int cmd_manifest(int argc, char **argv) {
     if (argc > 2) return fail(2, "manifest: takes at most one FILE");
+    if (argc == 2 && argv[1][0] == '-' && argv[1][1] != '\0')
+        return fail(2, std::string("manifest: unknown option '") + argv[1] + "' (see kvo manifest --help)");
     const std::string path = argc == 2 ? argv[1] : own_library();
     const std::string where = "manifest: " + path + ": ";
     std::vector<uint8_t> image;
