@@ -477,13 +477,20 @@ void put_msg(char *msg, size_t size, const std::string &text) {
 // costs as much as parsing a small document. Documents hold their own copies
 // of the names (XML_PARSE_NODICT), never the context's dictionary: a document
 // may be read and freed on other threads while this one parses the next. The
-// dictionary is started anew once it holds many names. The input is always
-// copied: the parser reads its input up to a terminating NUL, which a caller's
-// text need not have. A context that ended a parse with an error is not used
-// again.
+// dictionary is started anew once it holds many names. The parser reads its
+// input up to a terminating NUL, which a caller's text need not have, so the
+// text is always copied: a small document into the slot's own buffer, with the
+// NUL, which the parser then reads in place (no buffer of its own, no checks
+// for more input); a larger one into a buffer of the parser's. A context that
+// ended a parse with an error is not used again.
 struct ParserSlot {
+    // libxml2 drops what it has read of an input only once more than
+    // 2 * INPUT_CHUNK bytes are behind it, which an input it does not own
+    // cannot take.
+    static constexpr size_t in_place_limit = 2 * INPUT_CHUNK;
     static constexpr int max_names = 1024;
     xmlParserCtxtPtr ctxt = nullptr;
+    char text[in_place_limit + 1];
 
     ~ParserSlot() {
         if (ctxt) xmlFreeParserCtxt(ctxt);
@@ -513,8 +520,14 @@ struct ParserSlot {
             xmlCtxtResetLastError(ctxt);
         }
         xmlDictSetLimit(ctxt->dict, XML_MAX_DICTIONARY_LIMIT);
-        xmlParserInputBufferPtr buf =
-            xmlParserInputBufferCreateMem(data, static_cast<int>(len), XML_CHAR_ENCODING_NONE);
+        xmlParserInputBufferPtr buf;
+        if (len <= in_place_limit) {
+            memcpy(text, data, len);
+            text[len] = '\0';
+            buf = xmlParserInputBufferCreateStatic(text, static_cast<int>(len), XML_CHAR_ENCODING_NONE);
+        } else {
+            buf = xmlParserInputBufferCreateMem(data, static_cast<int>(len), XML_CHAR_ENCODING_NONE);
+        }
         if (buf == nullptr) {
             drop();
             return nullptr;
