@@ -1,0 +1,1 @@
+namespace kb { void register_threads() {} }
