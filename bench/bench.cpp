@@ -10,17 +10,21 @@
 // protobuf's text-format parse reads text); from_doc reads a document parsed
 // beforehand.
 //   pb           protobuf, reused message and buffers
-//   pb_new       protobuf, a new message per iteration
+//   pb_new       protobuf, `new` of a message per iteration (clone: CopyFrom
+//                into it)
 //   pb_arena     protobuf, a message on an arena (initial block on the stack)
 //   pb_differencer  MessageDifferencer::Equals (pb: the generated fields
 //                compared; pb_bytes: the serialized forms)
-//   pbs...       the same on structurally equivalent messages (ip_address
-//                as kind, oneof and length message; vrf_info with a name
-//                message)
+//   pbs          structurally equivalent messages (ip_address as kind, oneof
+//                and length message; vrf_info with a name message) on an
+//                arena kept across iterations, so that what a parse replaces
+//                comes from the arena; pbs_arena: an arena per iteration
 //   memcpy       memcpy of the marshalled bytes
 //   floor        the round trip written out by hand with the runtime calls
-//                the form needs (floor.cpp), checked against kvo first;
+//                the library makes (floor.cpp), checked against kvo first;
 //                floor_tracked on the tracked handle
+// timestamp/lifecycle: two timestamps created, filled, marshalled,
+// unmarshalled and destroyed (kvo, its floor, pb with heap messages).
 // Inputs are prepared outside the timed loop; every iteration consumes a
 // checksum of what it decoded, and the result is checked after the loop.
 #include "common.hpp"
@@ -34,6 +38,7 @@
 #include <google/protobuf/util/message_differencer.h>
 
 #include <functional>
+#include <memory>
 #include <string_view>
 
 namespace kb {
@@ -385,6 +390,22 @@ void kvo_from_xml(benchmark::State &st, const KvoCase &c, bool tracked, bool par
     st.counters["chars"] = static_cast<double>(text.size());
 }
 
+// Two timestamps created, filled, marshalled, unmarshalled and destroyed:
+// the library (kvo), the floor of the same calls (floor).
+void lifecycle(benchmark::State &st, uint64_t (*run)(ozm_handle_t *, uint8_t *, int32_t)) {
+    ozm_handle_t *h = handle(false);
+    Scratch s;
+    uint64_t sum = 0;
+    const long before = live_blocks;
+    for (auto _ : st) {
+        sum = run(h, s.buf(), room);
+        benchmark::DoNotOptimize(sum);
+    }
+    if (sum != (uint64_t{ts_second} ^ ts_microsec)) st.SkipWithError("decoded values differ");
+    st.counters["leaked"] = benchmark::Counter(static_cast<double>(live_blocks - before),
+                                               benchmark::Counter::kAvgIterations);
+}
+
 // ---- protobuf benchmarks -------------------------------------------------------------
 
 namespace gp = google::protobuf;
@@ -418,28 +439,68 @@ void pb_marshal(benchmark::State &st, const PbCase<M> &c) {
     st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * n));
 }
 
-enum class PbMode { reused, fresh, arena };
+// Where a decoded message goes:
+//   reused  one message kept across iterations (Parse clears it first)
+//   kept    one message on an arena kept across iterations: what Parse's
+//           clear drops (the live oneof member) is not freed and its
+//           replacement comes from the arena, never from the allocator (the
+//           arena is reset and the message remade every 4096 iterations)
+//   fresh   `new` of a message, deleted after use (the library's new instance)
+//   arena   a message on an arena made per iteration, first block on the stack
+enum class PbMode { reused, kept, fresh, arena };
+
+template <class M>
+class PbDst {
+  public:
+    explicit PbDst(PbMode mode) : mode_(mode) {
+        if (mode_ == PbMode::kept) kept_ = gp::Arena::CreateMessage<M>(&long_lived_);
+    }
+    // Runs f on this iteration's message.
+    template <class F>
+    void with(F f) {
+        switch (mode_) {
+        case PbMode::reused: f(reused_); break;
+        case PbMode::kept:
+            if (++uses_ == 4096) {
+                uses_ = 0;
+                long_lived_.Reset();
+                kept_ = gp::Arena::CreateMessage<M>(&long_lived_);
+            }
+            f(*kept_);
+            break;
+        case PbMode::fresh: {
+            std::unique_ptr<M> m(new M);
+            f(*m);
+            break;
+        }
+        case PbMode::arena: {
+            StackArena a;
+            f(*gp::Arena::CreateMessage<M>(&a.arena));
+            break;
+        }
+        }
+    }
+
+  private:
+    PbMode mode_;
+    M reused_;
+    gp::Arena long_lived_;
+    M *kept_ = nullptr;
+    unsigned uses_ = 0;
+};
 
 template <class M>
 void pb_unmarshal(benchmark::State &st, const PbCase<M> &c, PbMode mode) {
-    M src, dst;
+    M src;
     c.fill(src);
     const std::string wire = src.SerializeAsString();
+    PbDst<M> dst(mode);
     bool ok = true;
     for (auto _ : st) {
-        if (mode == PbMode::reused) {
-            ok &= dst.ParseFromArray(wire.data(), static_cast<int>(wire.size()));
-            benchmark::DoNotOptimize(c.sum(dst));
-        } else if (mode == PbMode::fresh) {
-            M m;
+        dst.with([&](M &m) {
             ok &= m.ParseFromArray(wire.data(), static_cast<int>(wire.size()));
             benchmark::DoNotOptimize(c.sum(m));
-        } else {
-            StackArena a;
-            M *m = gp::Arena::CreateMessage<M>(&a.arena);
-            ok &= m->ParseFromArray(wire.data(), static_cast<int>(wire.size()));
-            benchmark::DoNotOptimize(c.sum(*m));
-        }
+        });
     }
     if (!ok) st.SkipWithError("parse failed");
     st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * wire.size()));
@@ -447,50 +508,40 @@ void pb_unmarshal(benchmark::State &st, const PbCase<M> &c, PbMode mode) {
 
 template <class M>
 void pb_roundtrip(benchmark::State &st, const PbCase<M> &c, PbMode mode) {
-    M src, dst;
+    M src;
     c.fill(src);
+    PbDst<M> dst(mode);
     Scratch s;
     bool ok = true;
     size_t n = 0;
     for (auto _ : st) {
         ok &= src.SerializeToArray(s.buf(), room);
         n = src.GetCachedSize();
-        if (mode == PbMode::reused) {
-            ok &= dst.ParseFromArray(s.buf(), static_cast<int>(n));
-            benchmark::DoNotOptimize(c.sum(dst));
-        } else if (mode == PbMode::fresh) {
-            M m;
+        dst.with([&](M &m) {
             ok &= m.ParseFromArray(s.buf(), static_cast<int>(n));
             benchmark::DoNotOptimize(c.sum(m));
-        } else {
-            StackArena a;
-            M *m = gp::Arena::CreateMessage<M>(&a.arena);
-            ok &= m->ParseFromArray(s.buf(), static_cast<int>(n));
-            benchmark::DoNotOptimize(c.sum(*m));
-        }
+        });
     }
     if (!ok) st.SkipWithError("round trip failed");
     st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * n));
 }
 
+// CopyFrom into the mode's message (fresh: a heap message, as a clone is a
+// new instance).
 template <class M>
 void pb_clone(benchmark::State &st, const PbCase<M> &c, PbMode mode) {
-    M src, dst;
+    M src;
     c.fill(src);
+    PbDst<M> dst(mode);
+    bool ok = true;
     for (auto _ : st) {
-        if (mode == PbMode::reused) {
-            dst.CopyFrom(src);
-            benchmark::DoNotOptimize(c.sum(dst));
-        } else if (mode == PbMode::fresh) {
-            M m(src);
+        dst.with([&](M &m) {
+            m.CopyFrom(src);
             benchmark::DoNotOptimize(c.sum(m));
-        } else {
-            StackArena a;
-            M *m = gp::Arena::CreateMessage<M>(&a.arena);
-            m->CopyFrom(src);
-            benchmark::DoNotOptimize(c.sum(*m));
-        }
+            ok &= c.equal(m, src);
+        });
     }
+    if (!ok) st.SkipWithError("the copy differs");
 }
 
 // protobuf has no message hash; what its users do is hash the serialized form.
@@ -549,24 +600,38 @@ void pb_print(benchmark::State &st, const PbCase<M> &c) {
 }
 
 template <class M>
-void pb_parse_text(benchmark::State &st, const PbCase<M> &c, bool fresh) {
-    M src, dst;
+void pb_parse_text(benchmark::State &st, const PbCase<M> &c, PbMode mode) {
+    M src;
     c.fill(src);
     std::string text;
     gp::TextFormat::PrintToString(src, &text);
+    PbDst<M> dst(mode);
     bool ok = true;
     for (auto _ : st) {
-        if (fresh) {
-            M m;
+        dst.with([&](M &m) {
             ok &= gp::TextFormat::ParseFromString(text, &m);
             benchmark::DoNotOptimize(c.sum(m));
-        } else {
-            ok &= gp::TextFormat::ParseFromString(text, &dst);
-            benchmark::DoNotOptimize(c.sum(dst));
-        }
+        });
     }
     if (!ok) st.SkipWithError("text parse failed");
     st.counters["chars"] = static_cast<double>(text.size());
+}
+
+// The peer of the lifecycle: two heap messages made, filled (the first),
+// serialized, parsed (into the second) and deleted.
+template <class M>
+void pb_lifecycle(benchmark::State &st, const PbCase<M> &c) {
+    Scratch s;
+    bool ok = true;
+    for (auto _ : st) {
+        std::unique_ptr<M> a(new M);
+        c.fill(*a);
+        ok &= a->SerializeToArray(s.buf(), room);
+        std::unique_ptr<M> b(new M);
+        ok &= b->ParseFromArray(s.buf(), static_cast<int>(a->GetCachedSize()));
+        benchmark::DoNotOptimize(c.sum(*b));
+    }
+    if (!ok) st.SkipWithError("round trip failed");
 }
 
 // memcpy of the marshalled (untracked) form: the floor.
@@ -618,18 +683,27 @@ void register_kvo(const KvoCase &c) {
     }
 }
 
-// `p` names the peer: "pb" for the flat messages, "pbs" for the
-// structurally equivalent ones.
+// `p` names the peer: "pb" for the flat messages (reused, new and arena
+// messages), "pbs" for the structurally equivalent ones, which decode into
+// arena messages only (kept across iterations, or one per iteration), so
+// that no pbs row measures protobuf's allocator.
+// from_xml: the text-format parse of the same message. A parsed document
+// has no counterpart in protobuf (its text parse tokenises as it goes), so
+// from_doc has no peer row; the table sets it against the whole text parse.
 template <class M>
 void register_pb(const std::string &t, const PbCase<M> &c, const std::string &p = "pb") {
-    const std::pair<PbMode, std::string> modes[] = {
-        {PbMode::reused, "/" + p}, {PbMode::fresh, "/" + p + "_new"}, {PbMode::arena, "/" + p + "_arena"}};
+    std::vector<std::pair<PbMode, std::string>> modes;
+    if (p == "pb")
+        modes = {{PbMode::reused, "/pb"}, {PbMode::fresh, "/pb_new"}, {PbMode::arena, "/pb_arena"}};
+    else
+        modes = {{PbMode::kept, "/" + p}, {PbMode::arena, "/" + p + "_arena"}};
     reg(t + "/marshal/" + p, [&c](benchmark::State &s) { pb_marshal(s, c); });
     for (const auto &[m, impl] : modes) {
         const PbMode mode = m;
         reg(t + "/unmarshal" + impl, [&c, mode](benchmark::State &s) { pb_unmarshal(s, c, mode); });
         reg(t + "/roundtrip" + impl, [&c, mode](benchmark::State &s) { pb_roundtrip(s, c, mode); });
         reg(t + "/clone" + impl, [&c, mode](benchmark::State &s) { pb_clone(s, c, mode); });
+        reg(t + "/from_xml" + impl, [&c, mode](benchmark::State &s) { pb_parse_text(s, c, mode); });
     }
     reg(t + "/hash/" + p, [&c](benchmark::State &s) { pb_hash(s, c); });
     reg(t + "/compare/" + p, [&c](benchmark::State &s) { pb_compare(s, c, PbEq::fields); });
@@ -637,9 +711,6 @@ void register_pb(const std::string &t, const PbCase<M> &c, const std::string &p 
     reg(t + "/compare/" + p + "_bytes", [&c](benchmark::State &s) { pb_compare(s, c, PbEq::bytes); });
     reg(t + "/print/" + p, [&c](benchmark::State &s) { pb_print(s, c); });
     reg(t + "/to_xml/" + p, [&c](benchmark::State &s) { pb_print(s, c); });
-    reg(t + "/from_xml/" + p, [&c](benchmark::State &s) { pb_parse_text(s, c, false); });
-    reg(t + "/from_xml/" + p + "_new", [&c](benchmark::State &s) { pb_parse_text(s, c, true); });
-    reg(t + "/from_doc/" + p, [&c](benchmark::State &s) { pb_parse_text(s, c, false); });
 }
 
 }  // namespace
@@ -653,6 +724,9 @@ void register_cases() {
         }
     };
     both("timestamp", pb_timestamp);
+    reg("timestamp/lifecycle/kvo", [](benchmark::State &s) { lifecycle(s, kvo_lifecycle); });
+    reg("timestamp/lifecycle/floor", [](benchmark::State &s) { lifecycle(s, floor_lifecycle); });
+    reg("timestamp/lifecycle/pb", [](benchmark::State &s) { pb_lifecycle(s, pb_timestamp); });
     both("stat_counters", pb_stat_counters);
     both("ip_address", pb_ip_address);
     both("ip_address_v4", pb_ip_address_v4);
@@ -672,6 +746,7 @@ int main(int argc, char **argv) {
     zumlog_set_silent(1);
     kb::register_cases();
     kb::register_scaling();
+    kb::register_threads();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
