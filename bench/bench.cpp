@@ -373,6 +373,9 @@ void kvo_from_xml(benchmark::State &st, const KvoCase &c, bool tracked, bool par
     }
     const std::string path = std::string("/") + c.type;
     uint32_t err = 0;
+    // Once before the count starts: the members the first read gives the
+    // instance (the union's live member) are its own, not a leak.
+    c.ops.from_xml(h, oid, path.c_str(), doc, dst.p, &err, msg, sizeof msg);
     const long before = live_blocks;
     for (auto _ : st) {
         if (parse) {
