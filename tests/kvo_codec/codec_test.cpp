@@ -359,10 +359,22 @@ TEST_F(Codec, DecodedXmlIsAlwaysWellFormed) {
     }
 }
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KVO_TEST_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(KVO_TEST_SANITIZED)
+constexpr bool sanitized = true;  // the sanitizers' shadow memory needs more address space than any limit
+#else
+constexpr bool sanitized = false;
+#endif
+
 // Input that is no hex is refused at its first bad character, before the
-// rest is read: an endless one holds no memory.
+// rest is read (an endless input was read to the 1 GiB limit first): it
+// holds no memory.
 TEST_F(Codec, EndlessBadHexStopsAtOnce) {
-    Result r = run("ulimit -v 400000; " + tool() + " decode timestamp /dev/urandom", "");
+    Result r = run(std::string(sanitized ? "" : "ulimit -v 400000; ") + tool() + " decode timestamp /dev/urandom", "");
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(r.err.rfind("kvo: decode: /dev/urandom: bad hex character ", 0), 0u) << r.err;
 }
