@@ -167,15 +167,34 @@ std::vector<std::string> type_names() {
     return names;
 }
 
+namespace {
+
+// Each byte's hex digit value; -1 for white space, -2 for anything else.
+struct HexTable {
+    int8_t v[256];
+    constexpr HexTable() : v{} {
+        for (int c = 0; c < 256; ++c) v[c] = -2;
+        for (int c = '0'; c <= '9'; ++c) v[c] = static_cast<int8_t>(c - '0');
+        for (int c = 'a'; c <= 'f'; ++c) v[c] = static_cast<int8_t>(c - 'a' + 10);
+        for (int c = 'A'; c <= 'F'; ++c) v[c] = static_cast<int8_t>(c - 'A' + 10);
+        for (int c : {' ', '\t', '\n', '\r', '\f', '\v'}) v[c] = -1;
+    }
+};
+constexpr HexTable hex_table;
+
+}  // namespace
+
 bool HexParser::feed(const char *text, size_t len, std::vector<uint8_t> &out, std::string &err) {
+    // At most one byte per two characters, plus the digit carried over.
+    const size_t base = out.size();
+    out.resize(base + len / 2 + 1);
+    uint8_t *w = out.data() + base;
     for (size_t i = 0; i < len; ++i, ++offset_) {
-        char c = text[i];
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') continue;
-        int d = c >= '0' && c <= '9'   ? c - '0'
-                : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                       : -1;
+        const char c = text[i];
+        const int d = hex_table.v[static_cast<unsigned char>(c)];
+        if (d == -1) continue;
         if (d < 0) {
+            out.resize(static_cast<size_t>(w - out.data()));
             char shown[8];
             if (c >= 0x21 && c < 0x7f)
                 snprintf(shown, sizeof shown, "'%c'", c);
@@ -189,10 +208,11 @@ bool HexParser::feed(const char *text, size_t len, std::vector<uint8_t> &out, st
             high_ = d;
             high_at_ = offset_;
         } else {
-            out.push_back(static_cast<uint8_t>(high_ << 4 | d));
+            *w++ = static_cast<uint8_t>(high_ << 4 | d);
             high_ = -1;
         }
     }
+    out.resize(static_cast<size_t>(w - out.data()));
     return true;
 }
 
