@@ -182,7 +182,8 @@ def main():
                 tr_rows.append([loop, impl] + cells + [f"{eff[n]:.2f}" if eff[n] is not None else "-"
                                                         for n in counts if n > 1] + [""])
             if eff4.get("kvo") and eff4.get("floor"):
-                tr_rows[-len(impls)][-1] = f"{eff4['kvo'] / eff4['floor']:.2f}"
+                kvo_row = list(impls).index("kvo") - len(impls)
+                tr_rows[kvo_row][-1] = f"{eff4['kvo'] / eff4['floor']:.2f}"
         tw = [max(len(str(x[i])) for x in tr_rows + [th]) for i in range(len(th))]
         for r in [th] + tr_rows:
             print("  ".join(str(c).ljust(tw[i]) if i < 2 else str(c).rjust(tw[i]) for i, c in enumerate(r)))
