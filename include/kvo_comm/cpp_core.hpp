@@ -413,7 +413,7 @@ class basic_ref {
             // element in the slot: the element itself must be there.
             uint32_t count = 0;
             const uint32_t r = xml_get_element_nodecount(doc.doc, path.c_str(), &count);
-            if (r != 0) return detail::make_error(r, D::fn_from_xml, "no element " + path);
+            if (r != 0) return detail::make_error(r, D::fn_from_xml, "cannot look up " + path);
             if (count == 0) return detail::make_error(2, D::fn_from_xml, "no element " + path);
         }
         uint32_t slot = 0;
