@@ -1,12 +1,15 @@
 // The trace facility: module registration and one formatted line per message,
-// to a capture hook or stderr. A fatal message is always followed by abort.
+// to a capture hook or to the output the user chose (nothing by default). A
+// fatal message always reaches stderr and is followed by abort.
 #include "rt.hpp"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <deque>
 
 namespace {
@@ -29,7 +32,59 @@ struct Registry {
     zumlog_capture_fn capture = nullptr;
     void *capture_ctx = nullptr;
     bool silent = false;
+    // Where lines go (null: nowhere), and the least severe one written (the
+    // severities count up from 0, fatal, to 7, debug).
+    FILE *out = nullptr;
+    bool own_out = false;
+    int min_severity = ZUMLOG_FATAL;
+
+    Registry() { from_environment(); }
+    void from_environment();
+    int set_output(const char *where, int severity);
 };
+
+// Severity by name or number; -1 when it is neither.
+int severity_named(const char *s) {
+    static const struct {
+        const char *name;
+        int severity;
+    } names[] = {{"fatal", ZUMLOG_FATAL}, {"err", ZUMLOG_ERR}, {"error", ZUMLOG_ERR},
+                 {"info", ZUMLOG_INFO},   {"debug", ZUMLOG_DEBUG}};
+    if (s[0] >= '0' && s[0] <= '7' && s[1] == '\0') return s[0] - '0';
+    for (const auto &n : names)
+        if (strcasecmp(s, n.name) == 0) return n.severity;
+    return -1;
+}
+
+int Registry::set_output(const char *where, int severity) {
+    if (severity < ZUMLOG_FATAL || severity > ZUMLOG_DEBUG) return 22;
+    FILE *f = nullptr;
+    bool own = false;
+    if (where != nullptr && where[0] != '\0') {
+        if (strcmp(where, "stderr") == 0) {
+            f = stderr;
+        } else {
+            f = fopen(where, "ae");
+            if (f == nullptr) return errno ? errno : 2;
+            own = true;
+        }
+    }
+    if (own_out && out) fclose(out);
+    out = f;
+    own_out = own;
+    min_severity = severity;
+    return 0;
+}
+
+// OZM_TRACE names where lines go ("stderr" or a file, appended to), and
+// OZM_TRACE_LEVEL the least severe one written (a name or 0-7; debug when
+// only OZM_TRACE is set). What cannot be used is ignored.
+void Registry::from_environment() {
+    const char *where = getenv("OZM_TRACE");
+    const char *level = getenv("OZM_TRACE_LEVEL");
+    int severity = level && level[0] ? severity_named(level) : ZUMLOG_DEBUG;
+    if (where && where[0] && severity >= 0) set_output(where, severity);
+}
 
 // Never destroyed: bundles may trace from their own destructors at exit.
 Registry &registry() {
@@ -95,8 +150,13 @@ void zumlog_wrapper(uint16_t id, int severity, int, const char *fmt, ...) {
         if (r.capture) {
             r.capture(r.capture_ctx, module, severity, text.c_str());
         }
-        // A fatal line always reaches stderr as well: it is the last word of the process.
-        if ((!r.capture && !r.silent) || severity == ZUMLOG_FATAL) {
+        const bool fatal = severity == ZUMLOG_FATAL;
+        if (!r.capture && !r.silent && r.out && severity <= r.min_severity && r.out != stderr) {
+            fprintf(r.out, "%s: %s\n", module, text.c_str());
+            fflush(r.out);
+        }
+        // A fatal line always reaches stderr: it is the last word of the process.
+        if ((!r.capture && !r.silent && r.out == stderr && severity <= r.min_severity) || fatal) {
             fprintf(stderr, "%s: %s\n", module, text.c_str());
             fflush(stderr);
         }
@@ -109,6 +169,12 @@ void zumlog_set_capture(zumlog_capture_fn fn, void *ctx) {
     std::lock_guard lock(r.mutex);
     r.capture = fn;
     r.capture_ctx = fn ? ctx : nullptr;
+}
+
+int zumlog_set_output(const char *where, int min_severity) {
+    Registry &r = registry();
+    std::lock_guard lock(r.mutex);
+    return r.set_output(where, min_severity);
 }
 
 void zumlog_set_silent(int on) {
