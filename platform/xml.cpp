@@ -633,6 +633,15 @@ uint32_t read_element(ozm_xml_doc_t doc, const char *path, Text &out) {
     return 0;
 }
 
+void invalid_value_at(char *msg, int32_t msg_size, const char *path) {
+    try {
+        snprintf(msg, static_cast<size_t>(msg_size), "invalid value at %s",
+                 ozmrt::message_text(path ? path : "", 200).c_str());
+    } catch (...) {
+        snprintf(msg, static_cast<size_t>(msg_size), "invalid value");
+    }
+}
+
 }  // namespace
 
 namespace ozmrt {
@@ -767,7 +776,7 @@ void var_string_from_xml(ozm_handle_t *h, uint32_t, const char *path, ozm_xml_do
     uint32_t r = xml_get_element_value(doc, path, buf, buf_size, nullptr);
     if (r == 0) return;
     if (r == 22 && msg && msg_size > 0)
-        snprintf(msg, static_cast<size_t>(msg_size), "invalid value at %s", path ? path : "");
+        invalid_value_at(msg, msg_size, path);
     fail(h, slot, r);
 }
 
@@ -786,7 +795,7 @@ void null_string_from_xml(ozm_handle_t *h, uint32_t, const char *path, ozm_xml_d
     if (r == 0 && field == nullptr) r = 2;
     if (r != 0) {
         if (r == 22 && msg && msg_size > 0)
-            snprintf(msg, static_cast<size_t>(msg_size), "invalid value at %s", path ? path : "");
+            invalid_value_at(msg, msg_size, path);
         fail(h, slot, r);
         return;
     }

@@ -309,6 +309,42 @@ TEST(XmlReaders, IntegersFromXml) {
     EXPECT_EQ(v, 5u);
 }
 
+// A refused value is shown in one line: control characters escaped, a long
+// value cut with a mark.
+TEST(XmlReaders, RefusedValueMessagesAreOneLine) {
+    Handle h;
+    const std::string long_value = std::string(39, '7') + "x" + std::string(60, '8');
+    Doc d("<t><nl>1\n2</nl><cr encoding=\"hex\">330d34</cr><tab>\t9x</tab><ctl encoding=\"hex\">017f</ctl><q>'\\'</q>"
+          "<u>caf\xc3\xa9</u><edge>" + std::string(39, '1') + "x</edge><long>" + long_value + "</long></t>");
+    struct Case {
+        const char *path, *expected;
+    } cases[] = {
+        {"/t/nl", "invalid value '1\\n2' at /t/nl"},
+        {"/t/cr", "invalid value '3\\r4' at /t/cr"},
+        {"/t/tab", "invalid value '\\t9x' at /t/tab"},
+        {"/t/ctl", "invalid value '\\x01\\x7f' at /t/ctl"},
+        {"/t/q", "invalid value '\\'\\\\\\'' at /t/q"},
+        {"/t/u", "invalid value 'caf\xc3\xa9' at /t/u"},  // not a control character
+        {"/t/edge", nullptr},                             // 40 bytes: shown whole
+        {"/t/long", nullptr},                             // cut after 40
+        {"/t/\nnl", "invalid value '1\\n2' at /t/\\nnl"},  // XPath allows the line break
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        uint32_t slot = 0, v = 0;
+        char msg[256] = "";
+        u_int32_from_xml(h, 0, c.path, d, &v, &slot, msg, sizeof msg);
+        EXPECT_EQ(slot, 22u);
+        std::string expected = c.expected ? c.expected : "";
+        if (std::string(c.path) == "/t/edge") expected = "invalid value '" + std::string(39, '1') + "x' at /t/edge";
+        if (std::string(c.path) == "/t/long")
+            expected = "invalid value '" + long_value.substr(0, 40) + "...' at /t/long";
+        EXPECT_EQ(msg, expected);
+        EXPECT_EQ(std::string(msg).find_first_of("\n\r"), std::string::npos);
+        h->stored_error = 0;
+    }
+}
+
 TEST(XmlReaders, StringsFromXml) {
     Handle h;
     Doc d("<t><s>hello</s><n>123456789</n><long>1234567890</long><hx encoding=\"hex\">610062</hx></t>");
