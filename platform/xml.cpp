@@ -24,6 +24,10 @@ namespace {
 
 constexpr size_t max_document = 16u * 1024 * 1024;
 constexpr int max_depth = 256;
+// libxml2 compares each attribute of an element with every one before it: an
+// element with many thousands would keep the parse busy for seconds. No
+// type's document has more than two.
+constexpr size_t max_attributes = 1024;
 
 // ---- per-document index -----------------------------------------------------
 
@@ -564,6 +568,51 @@ ParserSlot &parser_slot() {
     return slot;
 }
 
+// Start of the first element that has more attributes than the cap (one '='
+// outside quotes per attribute), or null. Comments, CDATA sections,
+// declarations and processing instructions are skipped. An attribute takes
+// at least four bytes, so a small document needs no look.
+const char *crowded_element(const char *p, size_t len) {
+    if (len < 4 * (max_attributes + 1)) return nullptr;
+    const std::string_view doc(p, len);
+    const char *const e = p + len;
+    const char *c = p;
+    auto skip_past = [&](const char *from, std::string_view end) {
+        const size_t at = doc.find(end, static_cast<size_t>(from - p));
+        return at == std::string_view::npos ? e : p + at + end.size();
+    };
+    while (c < e && (c = static_cast<const char *>(memchr(c, '<', static_cast<size_t>(e - c))))) {
+        const char *tag = c++;
+        if (c == e) break;
+        if (*c == '!') {
+            if (doc.compare(static_cast<size_t>(c - p), 3, "!--") == 0)
+                c = skip_past(c + 3, "-->");
+            else if (doc.compare(static_cast<size_t>(c - p), 8, "![CDATA[") == 0)
+                c = skip_past(c + 8, "]]>");
+            continue;
+        }
+        if (*c == '?') {
+            c = skip_past(c + 1, "?>");
+            continue;
+        }
+        if (*c == '/') continue;
+        size_t n = 0;
+        for (; c < e; ++c) {
+            const char ch = *c;
+            if (ch == '"' || ch == '\'') {
+                const void *q = memchr(c + 1, ch, static_cast<size_t>(e - c - 1));
+                if (q == nullptr) return nullptr;  // unterminated: the parser says so
+                c = static_cast<const char *>(q);
+            } else if (ch == '=') {
+                if (++n > max_attributes) return tag;
+            } else if (ch == '>' || ch == '<') {
+                break;
+            }
+        }
+    }
+    return nullptr;
+}
+
 bool too_deep(xmlNodePtr root) {
     // Iterative walk: the depth of the tree is what is being checked.
     int depth = 1;
@@ -673,6 +722,12 @@ ozm_xml_doc_t ozm_xml_parse(const char *data, size_t len, char *msg, size_t msg_
     }
     if (len > max_document) {
         put_msg(msg, msg_size, "document larger than 16 MiB");
+        return nullptr;
+    }
+    if (const char *crowded = crowded_element(data, len)) {
+        const long line = 1 + std::count(data, crowded, '\n');
+        put_msg(msg, msg_size,
+                "element with more than " + std::to_string(max_attributes) + " attributes at line " + std::to_string(line));
         return nullptr;
     }
     install_loader();

@@ -65,6 +65,10 @@ std::vector<Hostile> hostile_documents() {
                  "depth"});
     v.push_back({"huge attribute",
                  "<ozm_vstring a=\"" + std::string(15u << 20, 'A') + "\"><vstring>x</vstring></ozm_vstring>", ""});
+    std::string crowded = "<ozm_vstring";
+    for (int i = 0; i < 100000; ++i) crowded += " a" + std::to_string(i) + "=\"\"";
+    v.push_back({"100,000 attributes on the root", crowded + "><vstring>x</vstring></ozm_vstring>",
+                 "element with more than 1024 attributes at line 1"});
     v.push_back({"larger than the document cap",
                  "<ozm_vstring><vstring>" + std::string(17u << 20, 'A') + "</vstring></ozm_vstring>", "16 MiB"});
     v.push_back({"invalid UTF-8", "<ozm_vstring><vstring>\xC3\x28\xFF</vstring></ozm_vstring>", "line 1"});

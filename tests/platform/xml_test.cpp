@@ -447,6 +447,48 @@ TEST(XmlParse, RefusesHostileDocuments) {
     ozm_xml_free(doc);
 }
 
+std::string attributes(size_t n, const char *before = " a", const char *after = "=\"1\"") {
+    std::string s;
+    for (size_t i = 0; i < n; ++i) s += before + std::to_string(i) + after;
+    return s;
+}
+
+// An element may have up to 1024 attributes; one more is refused before the
+// parse (whose attribute checks would take seconds for 80,000).
+TEST(XmlParse, AttributesPerElementAreCapped) {
+    const std::string eq_in_values = "<r" + attributes(1000, " v", "=\"a=b='c'\"") + "/>";
+    struct Case {
+        const char *what;
+        std::string doc;
+        const char *reason;  // null: read
+    } cases[] = {
+        {"at the cap", "<r" + attributes(1024) + "/>", nullptr},
+        {"at the cap, single quotes", "<r" + attributes(1024, " a", "='1'") + "><x/></r>", nullptr},
+        {"one more", "<r" + attributes(1025) + "/>", "element with more than 1024 attributes at line 1"},
+        {"80,000 on the root", "<r" + attributes(80000) + "/>", "element with more than 1024 attributes at line 1"},
+        {"on a later element", "<r>\n<a" + attributes(600) + "/>\n<b" + attributes(1100) + "/></r>",
+         "element with more than 1024 attributes at line 3"},
+        {"spread over elements", "<r" + attributes(1000) + "><a" + attributes(1000) + "/></r>", nullptr},
+        {"'=' inside values", eq_in_values, nullptr},
+        {"'=' inside a comment, CDATA and a PI",
+         "<r><!--" + attributes(2000) + "--><![CDATA[<x" + attributes(2000) + ">]]><?pi" + attributes(2000) +
+             "?></r>",
+         nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        char msg[256] = "";
+        ozm_xml_doc_t doc = ozm_xml_parse(c.doc.data(), c.doc.size(), msg, sizeof msg);
+        if (c.reason == nullptr) {
+            EXPECT_NE(doc, nullptr) << msg;
+        } else {
+            EXPECT_EQ(doc, nullptr);
+            EXPECT_STREQ(msg, c.reason);
+        }
+        ozm_xml_free(doc);
+    }
+}
+
 TEST(XmlParse, ForeignDocumentsAreReadWithoutTheIndex) {
     // A document the runtime did not parse still answers exactly.
     const char text[] = "<r><x>1</x><x>2</x></r>";
