@@ -546,7 +546,11 @@ struct ParserSlot {
             drop();
             return nullptr;
         }
-        xmlCtxtUseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NODICT);
+        // The document is at most 16 MiB (checked before): libxml2's own
+        // limits on one text, comment or attribute value (10 MB) are lifted
+        // so that all of that may be read; depth stays capped (ours is 256).
+        xmlCtxtUseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NODICT |
+                                    XML_PARSE_HUGE);
         return ctxt;
     }
 

@@ -411,7 +411,6 @@ TEST(XmlParse, RefusesHostileDocuments) {
     std::string deep;
     for (int i = 0; i < 300; ++i) deep += "<d>";
     for (int i = 0; i < 300; ++i) deep += "</d>";
-    std::string huge = "<r a=\"" + std::string(15u * 1024 * 1024, 'A') + "\"/>";
     std::string too_big(16u * 1024 * 1024 + 1, ' ');
 
     struct Case {
@@ -423,7 +422,6 @@ TEST(XmlParse, RefusesHostileDocuments) {
         {"external entity", external, "document type declarations are not accepted"},
         {"external DTD", network, "document type declarations are not accepted"},
         {"deep nesting", deep, ""},
-        {"huge attribute", huge, ""},
         {"above 16 MiB", too_big, "16 MiB"},
     };
     for (const auto &c : cases) {
@@ -436,6 +434,16 @@ TEST(XmlParse, RefusesHostileDocuments) {
         ozm_xml_free(doc);
     }
     unlink(path);
+
+    // Up to the size cap, one comment, text or attribute value may take it all.
+    const std::string big(15u * 1024 * 1024, 'A');
+    for (const std::string &text : {"<r><!--" + big + "--></r>", "<r a=\"" + big + "\"/>", "<r>" + big + "</r>",
+                                    "<r><![CDATA[" + big + "]]></r>"}) {
+        char msg[256] = "";
+        ozm_xml_doc_t doc = ozm_xml_parse(text.data(), text.size(), msg, sizeof msg);
+        EXPECT_NE(doc, nullptr) << text.substr(0, 12) << ": " << msg;
+        ozm_xml_free(doc);
+    }
 
     // Nesting up to the cap is fine.
     std::string ok;
