@@ -11,6 +11,7 @@
 #include <cstring>
 #include <strings.h>
 #include <deque>
+#include <new>
 
 namespace {
 
@@ -18,16 +19,35 @@ struct Module {
     Module(const char *n, uint16_t i) : name(n), id(i) {}
     std::string name;  // never changed once the module is listed
     uint16_t id;
-    std::atomic<uint32_t> registrations{0};
+    // Registrations made by threads that have ended, and by any thread once
+    // its own counts are gone (at its exit).
+    std::atomic<uint64_t> retired{0};
+};
+
+// A thread's registration counts, by module id, in pages made on the
+// thread's first registration of a module in the page's range. Bundles
+// register at every create, from every thread: each thread counts its own,
+// with plain stores of the count it alone writes, so registering again shares
+// no write with other threads. The counts are added up when asked for.
+struct ThreadCounts {
+    static constexpr size_t page_size = 256;
+    std::atomic<std::atomic<uint32_t> *> pages[0x10000 / page_size] = {};
+    // The module this thread registered last, and its count.
+    Module *last = nullptr;
+    std::atomic<uint32_t> *last_count = nullptr;
+    ThreadCounts *next = nullptr, *prev = nullptr;  // the registry's list, under its lock
+
+    std::atomic<uint32_t> *count_of(uint16_t id) const {
+        std::atomic<uint32_t> *p = pages[id / page_size].load(std::memory_order_acquire);
+        return p ? p + id % page_size : nullptr;
+    }
 };
 
 struct Registry {
     // Recursive: a capture hook may itself trace.
     std::recursive_mutex mutex;
     std::deque<Module> modules;  // id n is modules[n - 1]; never removed, never moved
-    // The module registered last: bundles register again at every create, so
-    // a repeat of the same name is answered without the lock or the table.
-    std::atomic<Module *> last{nullptr};
+    ThreadCounts *threads = nullptr;  // the counts of the threads that registered and still run
     std::unordered_map<std::string, uint16_t, ozmrt::StringHash, std::equal_to<>> ids;
     zumlog_capture_fn capture = nullptr;
     void *capture_ctx = nullptr;
@@ -92,15 +112,72 @@ Registry &registry() {
     return *r;
 }
 
+// The calling thread's counts (null before its first registration, and again
+// once it has ended), kept in plain thread-local words so that reading them
+// needs no initialisation check; the guard folds them into the modules' totals
+// when the thread ends.
+thread_local ThreadCounts *thread_counts = nullptr;
+thread_local bool thread_ended = false;
+
+struct ThreadGuard {
+    ~ThreadGuard() {
+        ThreadCounts *t = thread_counts;
+        thread_counts = nullptr;
+        thread_ended = true;
+        if (t == nullptr) return;
+        Registry &r = registry();
+        std::lock_guard lock(r.mutex);
+        for (size_t i = 0; i < r.modules.size(); ++i)
+            if (std::atomic<uint32_t> *c = t->count_of(static_cast<uint16_t>(i + 1)))
+                r.modules[i].retired.fetch_add(c->load(std::memory_order_relaxed), std::memory_order_relaxed);
+        (t->prev ? t->prev->next : r.threads) = t->next;
+        if (t->next) t->next->prev = t->prev;
+        for (auto &p : t->pages) delete[] p.load(std::memory_order_relaxed);
+        delete t;
+    }
+};
+
+// Under the registry's lock: the calling thread's count of module m, made if
+// needed; null once the thread has ended or when memory ran out.
+std::atomic<uint32_t> *own_count(Registry &r, const Module &m) {
+    if (thread_ended) return nullptr;
+    ThreadCounts *t = thread_counts;
+    if (t == nullptr) {
+        static thread_local ThreadGuard guard;  // made before the counts it frees
+        (void)guard;
+        t = new (std::nothrow) ThreadCounts;
+        if (t == nullptr) return nullptr;
+        t->next = r.threads;
+        if (r.threads) r.threads->prev = t;
+        r.threads = t;
+        thread_counts = t;
+    }
+    auto &page = t->pages[m.id / ThreadCounts::page_size];
+    if (page.load(std::memory_order_relaxed) == nullptr) {
+        auto *p = new (std::nothrow) std::atomic<uint32_t>[ThreadCounts::page_size]();
+        if (p == nullptr) return nullptr;
+        page.store(p, std::memory_order_release);
+    }
+    return t->count_of(m.id);
+}
+
+// One more registration by the owning thread: it alone writes the count.
+inline void bump(std::atomic<uint32_t> *c) { c->store(c->load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
+
 }  // namespace
 
 extern "C" {
 
 int zumlog_module_init_fn(const char *name, uint16_t *id, uint32_t *) {
     if (name == nullptr) return 22;
-    Registry &r = registry();
-    Module *m = r.last.load(std::memory_order_acquire);
-    if (m == nullptr || strcmp(m->name.c_str(), name) != 0) {
+    // A repeat of the thread's last registration: no lock, no table, no
+    // shared write.
+    ThreadCounts *t = thread_counts;
+    Module *m = t ? t->last : nullptr;
+    if (m != nullptr && strcmp(m->name.c_str(), name) == 0) {
+        bump(t->last_count);
+    } else {
+        Registry &r = registry();
         std::lock_guard lock(r.mutex);
         try {
             auto it = r.ids.find(std::string_view(name));
@@ -115,9 +192,14 @@ int zumlog_module_init_fn(const char *name, uint16_t *id, uint32_t *) {
         } catch (...) {
             return 12;
         }
-        r.last.store(m, std::memory_order_release);
+        if (std::atomic<uint32_t> *c = own_count(r, *m)) {
+            bump(c);
+            thread_counts->last = m;
+            thread_counts->last_count = c;
+        } else {
+            m->retired.fetch_add(1, std::memory_order_relaxed);
+        }
     }
-    m->registrations.fetch_add(1, std::memory_order_relaxed);
     // Modules register again from any thread while others read their id:
     // the store is atomic, and only made when the id changes.
     if (id && __atomic_load_n(id, __ATOMIC_RELAXED) != m->id) __atomic_store_n(id, m->id, __ATOMIC_RELAXED);
@@ -188,7 +270,12 @@ uint32_t zumlog_registration_count(const char *name) {
     Registry &r = registry();
     std::lock_guard lock(r.mutex);
     auto it = r.ids.find(std::string_view(name));
-    return it == r.ids.end() ? 0 : r.modules[it->second - 1].registrations.load(std::memory_order_relaxed);
+    if (it == r.ids.end()) return 0;
+    const Module &m = r.modules[it->second - 1];
+    uint64_t n = m.retired.load(std::memory_order_relaxed);
+    for (const ThreadCounts *t = r.threads; t; t = t->next)
+        if (const std::atomic<uint32_t> *c = t->count_of(m.id)) n += c->load(std::memory_order_relaxed);
+    return static_cast<uint32_t>(n);
 }
 
 }  // extern "C"

@@ -1,6 +1,7 @@
 // Handle, error, domain, type-info, instance, mapping and trace services.
 #include "support/fixture.hpp"
 
+#include <atomic>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -296,6 +297,7 @@ TEST(Trace, RegistrationAndCapture) {
 
 TEST(Trace, ConcurrentRegistrationAndTracing) {
     TraceCapture cap;
+    const uint32_t before = zumlog_registration_count("platform_test_threads");
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([] {
@@ -308,6 +310,38 @@ TEST(Trace, ConcurrentRegistrationAndTracing) {
         });
     for (auto &t : threads) t.join();
     EXPECT_EQ(cap.lines().size(), 800u);
+    EXPECT_EQ(zumlog_registration_count("platform_test_threads"), before + 800) << "threads that ended";
+}
+
+// Each thread counts its own registrations; a count adds up those of the
+// threads still running, of those that ended, and of modules in turn.
+TEST(Trace, RegistrationsAreCountedAcrossThreads) {
+    const char *a = "platform_test_count_a", *b = "platform_test_count_b";
+    const uint32_t a0 = zumlog_registration_count(a), b0 = zumlog_registration_count(b);
+    std::atomic<int> ready{0};
+    std::atomic<bool> done{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t)
+        threads.emplace_back([&, t] {
+            uint16_t id = 0;
+            uint32_t word = 0;
+            for (int i = 0; i < 100; ++i) {
+                zumlog_module_init_fn(a, &id, &word);
+                if (t == 0 && i % 10 == 0) zumlog_module_init_fn(b, &id, &word);  // alternating modules
+            }
+            ready.fetch_add(1);
+            while (!done.load()) std::this_thread::yield();
+        });
+    while (ready.load() < 3) std::this_thread::yield();
+    EXPECT_EQ(zumlog_registration_count(a), a0 + 300) << "threads still running";
+    EXPECT_EQ(zumlog_registration_count(b), b0 + 10);
+    done = true;
+    for (auto &t : threads) t.join();
+    uint16_t id = 0;
+    uint32_t word = 0;
+    zumlog_module_init_fn(a, &id, &word);
+    EXPECT_EQ(zumlog_registration_count(a), a0 + 301) << "threads that ended, and this one";
+    EXPECT_EQ(zumlog_registration_count(b), b0 + 10);
 }
 
 std::string file_text(const std::string &path) {
