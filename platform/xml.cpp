@@ -46,22 +46,43 @@ struct DocCache {
     const std::vector<xmlNodePtr> *last_kids = nullptr;
 };
 
-// Documents made by ozm_xml_parse and their caches. A document also carries its
-// cache in _private; both must agree, so a document freed behind our back and
-// another allocated at its address is not mistaken for ours.
-struct DocRegistry {
+// A dictionary the thread's documents share (the names of elements and
+// attributes and a few short texts), with the lock that keeps it from taking
+// names while a document that uses it is freed on another thread (freeing
+// asks the dictionary whether it owns each name). Counted: the parser slot
+// holds one reference, each document one.
+struct SharedDict {
     std::mutex mutex;
-    std::unordered_map<xmlDocPtr, DocCache *> docs;
+    xmlDictPtr dict = nullptr;  // a reference of its own; the parser context and the documents hold theirs
+    std::atomic<uint32_t> refs{1};
+    ~SharedDict() { xmlDictFree(dict); }
 };
 
-DocRegistry &doc_registry() {
-    static DocRegistry *r = new DocRegistry;
-    return *r;
+void release(SharedDict *d) {
+    if (d && d->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete d;
 }
 
-// Counts the documents freed: a thread's memo of the last document it found
-// in the registry holds only while no document has been freed since.
-std::atomic<uint64_t> docs_freed{0};
+// What the stand-in keeps with each document it parsed. Such a document's
+// `_private` holds the address of `parsed_here` (a document made elsewhere,
+// whose `_private` is its maker's, is never mistaken for one of ours), and its
+// `psvi` this record.
+struct DocInfo {
+    uint64_t serial;      // unique to the parse: tells a document from a later one at its address
+    SharedDict *dict;     // the dictionary it shares, or null for a dictionary of its own
+    std::atomic<DocCache *> cache{nullptr};  // made on the first read
+};
+const char parsed_here = 0;
+
+DocInfo *info_of(xmlDocPtr doc) {
+    return doc->_private == &parsed_here ? static_cast<DocInfo *>(doc->psvi) : nullptr;
+}
+
+// A serial number no other parse has: the thread's number and its count.
+uint64_t next_serial() {
+    static std::atomic<uint32_t> threads{0};
+    thread_local uint64_t next = uint64_t{threads.fetch_add(1, std::memory_order_relaxed) + 1} << 32;
+    return ++next;
+}
 
 // What a thread remembers of its last reads of one document. Readers ask for
 // "P/a", "P/b/c", "P/x[1]", "P/x[2]", ... in turn: a read starts where the
@@ -74,7 +95,7 @@ struct CacheMemo {
     static constexpr size_t text_room = 256, node_room = 8, level_room = 8;
     xmlDocPtr doc;
     DocCache *cache;
-    uint64_t freed;
+    uint64_t serial;
     // The last plain path walked: after each of its first `levels` steps,
     // where that step ends in `text` and the nodes it led to.
     size_t levels;
@@ -95,32 +116,30 @@ thread_local CacheMemo cache_memo{};
 // for the thread's storage again at every use).
 [[gnu::noinline]] CacheMemo &thread_memo() { return cache_memo; }
 
-DocCache *registered_cache(xmlDocPtr doc);
-
-// Readers ask about one document many times in a row: the registry is
-// consulted once per document and thread, while no document is freed.
+// Readers ask about one document many times in a row: its cache is looked
+// up once per document and thread.
 DocCache *cache_of(xmlDocPtr doc, CacheMemo &m) {
-    const uint64_t freed = docs_freed.load(std::memory_order_acquire);
-    if (m.doc == doc && m.freed == freed && doc->_private == m.cache) return m.cache;
-    DocCache *c = registered_cache(doc);
-    m.doc = c ? doc : nullptr;
+    DocInfo *info = info_of(doc);
+    if (info == nullptr) {
+        m.doc = nullptr;
+        return nullptr;
+    }
+    if (m.doc == doc && m.serial == info->serial) return m.cache;
+    DocCache *c = info->cache.load(std::memory_order_acquire);
+    if (c == nullptr) {
+        c = new DocCache;  // throws bad_alloc: the caller answers 12
+        DocCache *made = nullptr;
+        if (!info->cache.compare_exchange_strong(made, c, std::memory_order_acq_rel)) {
+            delete c;  // another thread made it first
+            c = made;
+        }
+    }
+    m.doc = doc;
     m.cache = c;
-    m.freed = freed;
+    m.serial = info->serial;
     m.levels = 0;
     m.step_valid = false;
     return c;
-}
-
-DocCache *registered_cache(xmlDocPtr doc) {
-    DocRegistry &r = doc_registry();
-    std::lock_guard lock(r.mutex);
-    auto it = r.docs.find(doc);
-    if (it == r.docs.end()) return nullptr;
-    if (doc->_private != it->second) {
-        r.docs.erase(it);  // stale entry; its cache is lost with the old document
-        return nullptr;
-    }
-    return it->second;
 }
 
 // A list with room for a few entries in place; longer ones go to the heap.
@@ -477,16 +496,21 @@ void put_msg(char *msg, size_t size, const std::string &text) {
 }
 
 // The thread's parser context, kept from one document to the next: making
-// one (its input, node and name stacks, its handlers and its dictionary)
-// costs as much as parsing a small document. Documents hold their own copies
-// of the names (XML_PARSE_NODICT), never the context's dictionary: a document
-// may be read and freed on other threads while this one parses the next. The
-// dictionary is started anew once it holds many names. The parser reads its
-// input up to a terminating NUL, which a caller's text need not have, so the
-// text is always copied: a small document into the slot's own buffer, with the
-// NUL, which the parser then reads in place (no buffer of its own, no checks
-// for more input); a larger one into a buffer of the parser's. A context that
-// ended a parse with an error is not used again.
+// one (its input, node and name stacks, its handlers) costs as much as
+// parsing a small document. Names come from a dictionary, and texts shorter
+// than two pointers are kept inside their node, so that a node costs one
+// allocation. A small document shares the thread's dictionary (see
+// SharedDict), which is started anew once it holds many names; a larger one
+// gets one of its own, so that its parse never holds the shared one's lock
+// for long.
+//
+// The parser reads its input up to a terminating NUL, which a caller's text
+// need not have, so the text is always copied: a small document into the
+// slot's own buffer, with the NUL, which the parser then reads in place (no
+// buffer of its own; and marked progressive, as all of it is there, so that
+// the parser does not ask for more input before each piece); a larger one
+// into a buffer of the parser's. A context that ended a parse with an error
+// is not used again.
 struct ParserSlot {
     // libxml2 drops what it has read of an input only once more than
     // 2 * INPUT_CHUNK bytes are behind it, which an input it does not own
@@ -494,10 +518,13 @@ struct ParserSlot {
     static constexpr size_t in_place_limit = 2 * INPUT_CHUNK;
     static constexpr int max_names = 1024;
     xmlParserCtxtPtr ctxt = nullptr;
+    SharedDict *shared = nullptr;  // the thread's dictionary
+    xmlDictPtr own = nullptr;      // or the document's own, while it is parsed
     char text[in_place_limit + 1];
 
     ~ParserSlot() {
-        if (ctxt) xmlFreeParserCtxt(ctxt);
+        drop();
+        release(shared);
     }
 
     static xmlParserCtxtPtr fresh() {
@@ -510,57 +537,96 @@ struct ParserSlot {
         return c;
     }
 
-    // A context ready to parse `len` bytes at `data`; null when memory ran out.
-    xmlParserCtxtPtr begin(const char *data, size_t len) {
+    // The context takes names from d (and keeps a reference to it).
+    bool use(xmlDictPtr d) {
+        if (ctxt->dict == d && ctxt->str_xml && ctxt->str_xmlns && ctxt->str_xml_ns) return true;
+        if (ctxt->dict != d) {
+            xmlDictReference(d);
+            xmlDictFree(ctxt->dict);
+            ctxt->dict = d;
+        }
+        // The parser knows these names by their address in its dictionary.
+        ctxt->str_xml = xmlDictLookup(d, BAD_CAST "xml", 3);
+        ctxt->str_xmlns = xmlDictLookup(d, BAD_CAST "xmlns", 5);
+        ctxt->str_xml_ns = xmlDictLookup(d, XML_XML_NAMESPACE, 36);
+        return ctxt->str_xml && ctxt->str_xmlns && ctxt->str_xml_ns;
+    }
+
+    // The thread's dictionary, made anew when it holds many names; null when
+    // memory ran out.
+    SharedDict *shared_dict() {
+        if (shared && xmlDictSize(shared->dict) <= max_names) return shared;
+        auto *d = new (std::nothrow) SharedDict;
+        if (d == nullptr) return nullptr;
+        d->dict = xmlDictCreate();
+        if (d->dict == nullptr) {
+            delete d;
+            return nullptr;
+        }
+        release(shared);  // it lives on in the documents that use it
+        shared = d;
+        return d;
+    }
+
+    // A context ready to parse `len` bytes at `data`, holding the shared
+    // dictionary's lock when the document is to use it; null when memory ran
+    // out.
+    xmlParserCtxtPtr begin(const char *data, size_t len, std::unique_lock<std::mutex> &lock) {
+        const bool in_place = len <= in_place_limit;
+        if (in_place && shared_dict() == nullptr) return nullptr;
+        // Whatever takes names into the shared dictionary holds its lock.
+        if (shared) lock = std::unique_lock(shared->mutex);
         if (ctxt == nullptr) {
-            ctxt = fresh();
-            if (ctxt == nullptr) return nullptr;
-        } else if (xmlDictSize(ctxt->dict) > max_names) {
-            drop();
             ctxt = fresh();
             if (ctxt == nullptr) return nullptr;
         } else {
             xmlCtxtReset(ctxt);
             xmlCtxtResetLastError(ctxt);
         }
-        xmlDictSetLimit(ctxt->dict, XML_MAX_DICTIONARY_LIMIT);
+        bool named;
+        if (in_place) {
+            named = use(shared->dict);
+        } else {
+            own = xmlDictCreate();
+            if (own == nullptr) return drop(), nullptr;
+            named = use(own);
+            xmlDictFree(own);  // the context's reference is enough
+            if (lock.owns_lock()) lock.unlock();
+        }
+        if (!named) return drop(), nullptr;
         xmlParserInputBufferPtr buf;
-        if (len <= in_place_limit) {
+        if (in_place) {
             memcpy(text, data, len);
             text[len] = '\0';
             buf = xmlParserInputBufferCreateStatic(text, static_cast<int>(len), XML_CHAR_ENCODING_NONE);
         } else {
             buf = xmlParserInputBufferCreateMem(data, static_cast<int>(len), XML_CHAR_ENCODING_NONE);
         }
-        if (buf == nullptr) {
-            drop();
-            return nullptr;
-        }
+        if (buf == nullptr) return drop(), nullptr;
         xmlParserInputPtr in = xmlNewIOInputStream(ctxt, buf, XML_CHAR_ENCODING_NONE);
         if (in == nullptr) {
             xmlFreeParserInputBuffer(buf);
-            drop();
-            return nullptr;
+            return drop(), nullptr;
         }
-        if (inputPush(ctxt, in) < 0) {
-            drop();
-            return nullptr;
-        }
+        if (inputPush(ctxt, in) < 0) return drop(), nullptr;
+        if (in_place) ctxt->progressive = 1;
         // The document is at most 16 MiB (checked before): libxml2's own
         // limits on one text, comment or attribute value (10 MB) are lifted
         // so that all of that may be read; depth stays capped (ours is 256).
-        xmlCtxtUseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NODICT |
+        xmlCtxtUseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT |
                                     XML_PARSE_HUGE);
         return ctxt;
     }
 
-    // After the parse (the document taken out of the context).
+    // After the parse (the document taken out of the context, the lock let go).
     void end(bool ok) {
         // The input goes with the parse: nothing may point into the caller's text.
         while (xmlParserInputPtr in = inputPop(ctxt)) xmlFreeInputStream(in);
+        own = nullptr;
         if (!ok) drop();
     }
 
+    // Frees the context (which reads the dictionary, never adds to it).
     void drop() {
         if (ctxt) xmlFreeParserCtxt(ctxt);
         ctxt = nullptr;
@@ -736,7 +802,8 @@ ozm_xml_doc_t ozm_xml_parse(const char *data, size_t len, char *msg, size_t msg_
     }
     install_loader();
     ParserSlot &ps = parser_slot();
-    xmlParserCtxtPtr ctxt = ps.begin(data, len);
+    std::unique_lock<std::mutex> lock;  // of the shared dictionary, while the parse may add to it
+    xmlParserCtxtPtr ctxt = ps.begin(data, len, lock);
     if (ctxt == nullptr) {
         put_msg(msg, msg_size, "out of memory");
         return nullptr;
@@ -764,42 +831,49 @@ ozm_xml_doc_t ozm_xml_parse(const char *data, size_t len, char *msg, size_t msg_
     }
     ctxt->myDoc = nullptr;
     ctxt->_private = nullptr;
+    SharedDict *shared = doc && doc->dict && ps.shared && doc->dict == ps.shared->dict ? ps.shared : nullptr;
+    DocInfo *info = ok ? new (std::nothrow) DocInfo : nullptr;
+    if (ok && info == nullptr) {
+        ok = false;
+        reason = "out of memory";
+    }
+    if (!ok && doc) xmlFreeDoc(doc);  // under the lock: freeing reads the dictionary
+    if (lock.owns_lock()) lock.unlock();
     ps.end(ok);
     if (!ok) {
-        if (doc) xmlFreeDoc(doc);
         put_msg(msg, msg_size, reason);
         return nullptr;
     }
-    auto *cache = new (std::nothrow) DocCache;
-    if (cache) {
-        DocRegistry &r = doc_registry();
-        std::lock_guard lock(r.mutex);
-        try {
-            r.docs[doc] = cache;
-            doc->_private = cache;
-        } catch (...) {
-            delete cache;
-        }
-    }
+    info->serial = next_serial();
+    info->dict = shared;
+    if (shared) shared->refs.fetch_add(1, std::memory_order_relaxed);
+    doc->_private = const_cast<char *>(&parsed_here);
+    doc->psvi = info;
     return doc;
 }
 
 void ozm_xml_free(ozm_xml_doc_t doc) {
     if (doc == nullptr) return;
-    DocCache *cache = nullptr;
-    {
-        DocRegistry &r = doc_registry();
-        std::lock_guard lock(r.mutex);
-        auto it = r.docs.find(doc);
-        if (it != r.docs.end()) {
-            if (doc->_private == it->second) cache = it->second;
-            r.docs.erase(it);
-        }
+    DocInfo *info = info_of(doc);
+    if (info == nullptr) {
+        xmlFreeDoc(doc);
+        return;
     }
-    if (cache) doc->_private = nullptr;
-    docs_freed.fetch_add(1, std::memory_order_acq_rel);
-    delete cache;
-    xmlFreeDoc(doc);
+    doc->_private = nullptr;
+    doc->psvi = nullptr;
+    delete info->cache.load(std::memory_order_acquire);
+    SharedDict *shared = info->dict;
+    delete info;
+    if (shared) {
+        // The thread that parsed it may be adding names to the dictionary.
+        {
+            std::lock_guard lock(shared->mutex);
+            xmlFreeDoc(doc);
+        }
+        release(shared);
+    } else {
+        xmlFreeDoc(doc);
+    }
 }
 
 uint32_t xml_get_element_value(ozm_xml_doc_t doc, const char *path, char *buf, uint32_t size,
