@@ -314,7 +314,21 @@ const char *parse_step(const char *p, const char *e, Step &s) {
 // by step as the path is parsed, from the longest remembered prefix of the
 // path on; false (and `out` untouched) when the path needs full XPath. The
 // nodes each step leads to are remembered for the next read.
-bool eval_simple(xmlDocPtr doc, IndexLock &lock, CacheMemo &memo, std::string_view path, NodeList &out) {
+// The number of element children of `parent` named `name` (no namespace).
+size_t count_children(IndexLock &lock, xmlNodePtr parent, std::string_view name) {
+    const bool unbounded = lock.cache() == nullptr || parent->type == XML_DOCUMENT_NODE;
+    size_t k = 0, seen = 0;
+    xmlNodePtr c = parent->children;
+    for (; c && (unbounded || seen < scan_limit); c = c->next, ++seen)
+        if (name_is(c, name)) ++k;
+    if (c == nullptr) return k;
+    const std::vector<xmlNodePtr> *kids = indexed_children(lock.hold(), parent, name);
+    return kids ? kids->size() : 0;
+}
+
+// With `count`, the matches are counted, not listed.
+bool eval_simple(xmlDocPtr doc, IndexLock &lock, CacheMemo &memo, std::string_view path, NodeList &out,
+                 size_t *count = nullptr) {
     const char *const b = path.data(), *const e = b + path.size();
     if (b == e) return false;
     NodeList lists[2];
@@ -361,6 +375,13 @@ bool eval_simple(xmlDocPtr doc, IndexLock &lock, CacheMemo &memo, std::string_vi
                 memo.step_valid = true;
             }
         }
+        if (count && q == e && s.position == 0) {
+            // The last step of a count: how many, without a list of them.
+            size_t n = 0;
+            for (xmlNodePtr c : *context) n += count_children(lock, c, s.name);
+            *count = n;
+            return true;
+        }
         next->clear();
         for (xmlNodePtr n : *context) step_children(lock, n, s, *next);
         std::swap(context, next);
@@ -377,7 +398,10 @@ bool eval_simple(xmlDocPtr doc, IndexLock &lock, CacheMemo &memo, std::string_vi
         }
         p = q;
     }
-    out.append(context->begin(), context->end());
+    if (count)
+        *count = context->size();
+    else
+        out.append(context->begin(), context->end());
     return true;
 }
 
@@ -404,16 +428,19 @@ bool below_step_head(const CacheMemo &memo, const char *path, NodeList &out) {
 
 // Matches of any path: 0, or 22 for a bad path, no document or a result that
 // is not a node set.
-uint32_t eval_path(ozm_xml_doc_t doc, const char *path, NodeList &out) {
+uint32_t eval_path(ozm_xml_doc_t doc, const char *path, NodeList &out, size_t *count = nullptr) {
     out.clear();
     if (doc == nullptr || path == nullptr) return 22;
     try {
         CacheMemo &memo = thread_memo();
         DocCache *cache = cache_of(doc, memo);
-        if (cache && memo.step_valid && below_step_head(memo, path, out)) return 0;
+        if (cache && memo.step_valid && below_step_head(memo, path, out)) {
+            if (count) *count = out.size();
+            return 0;
+        }
         const std::string_view p(path);
         IndexLock lock(cache);
-        if (eval_simple(doc, lock, memo, p, out)) return 0;
+        if (eval_simple(doc, lock, memo, p, out, count)) return 0;
     } catch (...) {
         return 12;
     }
@@ -425,6 +452,8 @@ uint32_t eval_path(ozm_xml_doc_t doc, const char *path, NodeList &out) {
     uint32_t r = 0;
     if (obj == nullptr || obj->type != XPATH_NODESET) {
         r = 22;
+    } else if (count) {
+        *count = obj->nodesetval ? static_cast<size_t>(obj->nodesetval->nodeNr) : 0;
     } else if (obj->nodesetval) {
         for (int i = 0; i < obj->nodesetval->nodeNr; ++i) out.push_back(obj->nodesetval->nodeTab[i]);
     }
@@ -507,10 +536,10 @@ void put_msg(char *msg, size_t size, const std::string &text) {
 // The parser reads its input up to a terminating NUL, which a caller's text
 // need not have, so the text is always copied: a small document into the
 // slot's own buffer, with the NUL, which the parser then reads in place (no
-// buffer of its own; and marked progressive, as all of it is there, so that
-// the parser does not ask for more input before each piece); a larger one
-// into a buffer of the parser's. A context that ended a parse with an error
-// is not used again.
+// buffer of its own); a larger one into a buffer of the parser's. Either
+// way all of the input is there from the start: the context is marked
+// progressive, so that the parser does not ask for more before each piece. A
+// context that ended a parse with an error is not used again.
 struct ParserSlot {
     // libxml2 drops what it has read of an input only once more than
     // 2 * INPUT_CHUNK bytes are behind it, which an input it does not own
@@ -609,7 +638,7 @@ struct ParserSlot {
             return drop(), nullptr;
         }
         if (inputPush(ctxt, in) < 0) return drop(), nullptr;
-        if (in_place) ctxt->progressive = 1;
+        ctxt->progressive = 1;
         // The document is at most 16 MiB (checked before): libxml2's own
         // limits on one text, comment or attribute value (10 MB) are lifted
         // so that all of that may be read; depth stays capped (ours is 256).
@@ -644,6 +673,12 @@ ParserSlot &parser_slot() {
 // at least four bytes, so a small document needs no look.
 const char *crowded_element(const char *p, size_t len) {
     if (len < 4 * (max_attributes + 1)) return nullptr;
+    // Nor does one with few '=' in all.
+    size_t eq = 0;
+    for (const char *q = p, *e = p + len; eq <= max_attributes; ++q, ++eq) {
+        q = static_cast<const char *>(memchr(q, '=', static_cast<size_t>(e - q)));
+        if (q == nullptr) return nullptr;
+    }
     const std::string_view doc(p, len);
     const char *const e = p + len;
     const char *c = p;
@@ -897,9 +932,15 @@ uint32_t xml_get_element_value(ozm_xml_doc_t doc, const char *path, char *buf, u
 uint32_t xml_get_element_nodecount(ozm_xml_doc_t doc, const char *path, uint32_t *count) {
     if (count == nullptr) return 22;
     NodeList nodes;
-    uint32_t r = eval_path(doc, path, nodes);
+    size_t n = 0;
+    uint32_t r;
+    try {
+        r = eval_path(doc, path, nodes, &n);  // counted: no list of what may be thousands
+    } catch (...) {
+        return 12;
+    }
     if (r != 0) return r;
-    *count = static_cast<uint32_t>(nodes.size());
+    *count = static_cast<uint32_t>(n);
     return 0;
 }
 
