@@ -104,10 +104,16 @@ struct CacheMemo {
     xmlNodePtr level_nodes[level_room][node_room];
     char text[text_room];
     // "P/x[" of the last positioned read below a prefix with one node, and
-    // that node's children named x (null: none).
+    // that node's children named x: in step_nodes when the node has few
+    // children (read from the tree), else in the document's index (null:
+    // none).
+    static constexpr size_t step_room = 48;
     size_t head_len;
     bool step_valid;
+    bool step_small;
+    size_t step_count;
     const std::vector<xmlNodePtr> *step_kids;
+    xmlNodePtr step_nodes[step_room];
     char step_head[text_room];
 };
 thread_local CacheMemo cache_memo{};
@@ -233,6 +239,7 @@ private:
 // Nodes of one parent looked at before its index is used instead (reading
 // P/x[k] for every k through scans would be quadratic).
 constexpr size_t scan_limit = 48;
+static_assert(scan_limit <= CacheMemo::step_room, "a parent read from the tree fits the memo");
 
 // Element (no namespace) named `name`: the node's name is NUL-terminated.
 bool name_is(xmlNodePtr n, std::string_view name) {
@@ -371,7 +378,15 @@ bool eval_simple(xmlDocPtr doc, IndexLock &lock, CacheMemo &memo, std::string_vi
                 memcpy(memo.step_head, b, head_len - 1);  // the prefix, '/' and the name
                 memo.step_head[head_len - 1] = '[';
                 memo.head_len = head_len;
-                memo.step_kids = indexed_children(lock.hold(), (*context)[0], s.name);
+                // A parent of few children is read from the tree: no index of
+                // it is made for a document read once.
+                size_t seen = 0, k = 0;
+                xmlNodePtr c = (*context)[0]->children;
+                for (; c && seen < scan_limit; c = c->next, ++seen)
+                    if (name_is(c, s.name)) memo.step_nodes[k++] = c;
+                memo.step_small = c == nullptr;
+                memo.step_count = k;
+                memo.step_kids = memo.step_small ? nullptr : indexed_children(lock.hold(), (*context)[0], s.name);
                 memo.step_valid = true;
             }
         }
@@ -421,6 +436,10 @@ bool below_step_head(const CacheMemo &memo, const char *path, NodeList &out) {
         v = v * 10 + d;
     }
     if (p == path + n || p[0] != ']' || p[1] != '\0' || v == 0) return false;
+    if (memo.step_small) {
+        if (v <= memo.step_count) out.push_back(memo.step_nodes[v - 1]);
+        return true;
+    }
     const std::vector<xmlNodePtr> *kids = memo.step_kids;
     if (kids && v <= kids->size()) out.push_back((*kids)[v - 1]);
     return true;
