@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -211,6 +212,49 @@ TEST(Concurrency, ReadersShareADocument) {
     for (auto &r : readers) r.join();
     done = true;
     churn.join();
+    EXPECT_EQ(wrong, 0);
+}
+
+// Documents parsed on one thread and read and freed on others while that
+// thread parses more (they share its names), across a thread's exit.
+TEST(Concurrency, DocumentsOutliveAndLeaveTheirParsingThread) {
+    std::mutex m;
+    std::vector<ozm_xml_doc_t> handed;
+    std::atomic<int> wrong{0};
+    std::atomic<bool> done{false};
+    auto parser = [&](int t) {
+        for (int i = 0; i < 1500; ++i) {
+            // New names now and then: the dictionary they go to is started anew.
+            const std::string name = "n" + std::to_string(t) + "_" + std::to_string(i);
+            const std::string text = "<r><" + name + ">" + std::to_string(i) + "</" + name + "><x>" +
+                                     std::to_string(i) + "</x></r>";
+            char msg[128];
+            ozm_xml_doc_t d = ozm_xml_parse(text.data(), text.size(), msg, sizeof msg);
+            if (d == nullptr || value_of(d, ("/r/" + name).c_str()) != std::to_string(i)) ++wrong;
+            std::lock_guard lock(m);
+            handed.push_back(d);
+        }
+    };
+    std::thread freer([&] {
+        for (;;) {
+            std::vector<ozm_xml_doc_t> take;
+            {
+                std::lock_guard lock(m);
+                take.swap(handed);
+            }
+            for (ozm_xml_doc_t d : take) {
+                uint32_t n = 0;
+                if (xml_get_element_nodecount(d, "/r/x", &n) != 0 || n != 1) ++wrong;
+                ozm_xml_free(d);
+            }
+            if (take.empty() && done) break;
+        }
+    });
+    std::vector<std::thread> parsers;
+    for (int t = 0; t < 3; ++t) parsers.emplace_back(parser, t);
+    for (auto &p : parsers) p.join();  // their documents outlive them
+    done = true;
+    freer.join();
     EXPECT_EQ(wrong, 0);
 }
 
