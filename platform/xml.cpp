@@ -69,7 +69,7 @@ void release(SharedDict *d) {
 struct DocInfo {
     uint64_t serial;      // unique to the parse: tells a document from a later one at its address
     SharedDict *dict;     // the dictionary it shares, or null for a dictionary of its own
-    std::atomic<DocCache *> cache{nullptr};  // made on the first read
+    DocCache cache;       // filled by the reads
 };
 const char parsed_here = 0;
 
@@ -131,15 +131,7 @@ DocCache *cache_of(xmlDocPtr doc, CacheMemo &m) {
         return nullptr;
     }
     if (m.doc == doc && m.serial == info->serial) return m.cache;
-    DocCache *c = info->cache.load(std::memory_order_acquire);
-    if (c == nullptr) {
-        c = new DocCache;  // throws bad_alloc: the caller answers 12
-        DocCache *made = nullptr;
-        if (!info->cache.compare_exchange_strong(made, c, std::memory_order_acq_rel)) {
-            delete c;  // another thread made it first
-            c = made;
-        }
-    }
+    DocCache *c = &info->cache;
     m.doc = doc;
     m.cache = c;
     m.serial = info->serial;
@@ -915,7 +907,6 @@ void ozm_xml_free(ozm_xml_doc_t doc) {
     }
     doc->_private = nullptr;
     doc->psvi = nullptr;
-    delete info->cache.load(std::memory_order_acquire);
     SharedDict *shared = info->dict;
     delete info;
     if (shared) {
