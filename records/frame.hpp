@@ -87,8 +87,7 @@ template <bool scalars>
              scalar_out<uint16_t, scalars>(*m, h, oid, buf, p, size, pos, slot) ||
              scalar_out<uint8_t, scalars>(*m, h, oid, buf, p, size, pos, slot))) {
             // The scalar's state byte under the room rule.
-            if (tr && m->state_pos >= 0 && pos < static_cast<uint32_t>(size))
-                buf[pos++] = state ? state[m->state_pos] : 0;
+            if (tr && m->state_pos >= 0) put_state_byte(h, slot, buf, size, pos, state ? state[m->state_pos] : 0);
         } else if (m->kind->marshal) {
             if constexpr (scalars) {
                 pos = fresh_marshal(t, *m, h, oid, slot, inst, Out{buf, size, pos, tr, state});
@@ -334,8 +333,7 @@ struct ScalarForm {
         o.pos += Codec<V>::marshal(c.h, c.oid, o.buf + o.pos,
                                    reinterpret_cast<const V *>(static_cast<const uint8_t *>(inst) + m.offset),
                                    room_at(o.size, o.pos), c.slot);
-        if (m.state_pos >= 0 && o.tracked && o.pos < static_cast<uint32_t>(o.size))
-            o.buf[o.pos++] = o.state ? o.state[m.state_pos] : 0;
+        if (m.state_pos >= 0) o.state_byte(c, static_cast<uint32_t>(m.state_pos));
     }
     [[gnu::always_inline]] static void in(Ctx &c, void *inst, In &in) {
         in.pos += Codec<V>::unmarshal(c.h, c.oid, in.buf + in.pos,

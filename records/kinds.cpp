@@ -13,7 +13,7 @@ namespace {
 void chars_marshal(Ctx &c, const Member &m, const void *inst, Out &o) {
     const char *f = field<char>(inst, m);
     for (uint32_t i = 0; i < m.n; ++i) o.pos += char_marshal(c.h, c.oid, o.buf + o.pos, f + i, o.room(), c.slot);
-    o.state_byte(static_cast<uint32_t>(m.state_pos));
+    o.state_byte(c, static_cast<uint32_t>(m.state_pos));
 }
 
 void chars_unmarshal(Ctx &c, const Member &m, void *inst, In &in) {

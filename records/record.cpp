@@ -108,6 +108,14 @@ namespace frame {
     return in.pos;
 }
 
+}  // namespace frame
+
+void short_of_room(ozm_handle_t *h, uint32_t *slot) {
+    if (*slot == 0) set_error(h, slot, 90);
+}
+
+namespace frame {
+
 [[gnu::noinline]] uint32_t refuse(ozm_handle_t *h, uint32_t *slot, uint32_t code) {
     set_error(h, slot, code);
     return 0;

@@ -113,6 +113,22 @@ struct InitArgs {
     uint8_t *sttr_base;  // the state area the type's own state bytes start at (or null)
 };
 
+// A piece of a marshalled form that does not fit in what is left of the
+// room (a state byte, a run of them, a held instance's form with no room at
+// all): error 90, as the codecs report a value that does not fit. An error
+// already in the slot stays (the codecs then write nothing either).
+[[gnu::cold]] KVO_HIDDEN void short_of_room(ozm_handle_t *h, uint32_t *slot);
+
+// One state byte of a marshalled form at buf + pos: written and counted when
+// at least one byte of room is left, else error 90.
+[[gnu::always_inline]] inline void put_state_byte(ozm_handle_t *h, uint32_t *slot, uint8_t *buf, int32_t size,
+                                                  uint32_t &pos, uint8_t value) {
+    if (pos < static_cast<uint32_t>(size))
+        buf[pos++] = value;
+    else
+        short_of_room(h, slot);
+}
+
 // Writing the member part of a marshalled form.
 struct Out {
     uint8_t *buf;
@@ -121,10 +137,22 @@ struct Out {
     bool tracked;          // state bytes follow the members
     const uint8_t *state;  // the instance's state area; null: write zeros
     int32_t room() const { return pos < static_cast<uint32_t>(size) ? size - static_cast<int32_t>(pos) : 0; }
-    // The state byte at state[index] (or 0), written and counted only on a
-    // tracked handle with at least one byte of room left.
-    void state_byte(uint32_t index) {
-        if (tracked && pos < static_cast<uint32_t>(size)) buf[pos++] = state ? state[index] : 0;
+    // The state byte at state[index] (or 0), on a tracked handle only:
+    // put_state_byte.
+    void state_byte(Ctx &c, uint32_t index) {
+        if (tracked) put_state_byte(c.h, c.slot, buf, size, pos, state ? state[index] : 0);
+    }
+    // Up to n state bytes from `from` (zeros when it is null) at pos: as many
+    // as fit, error 90 when not all of them do.
+    void state_run(Ctx &c, const uint8_t *from, uint32_t n) {
+        const uint32_t left = static_cast<uint32_t>(room());
+        const uint32_t k = n <= left ? n : left;
+        if (from)
+            memcpy(buf + pos, from, k);
+        else
+            memset(buf + pos, 0, k);
+        pos += k;
+        if (k < n) short_of_room(c.h, c.slot);
     }
 };
 

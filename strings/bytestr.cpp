@@ -240,16 +240,9 @@ uint32_t one_flag(const Member &) { return 1; }
     const uint32_t n = load_len(m, inst);
     if (n == 0) return;
     counted_marshal_bytes(c, m, inst, o);
-    if (!o.tracked || o.pos >= static_cast<uint32_t>(o.size)) return;
-    o.state_byte(static_cast<uint32_t>(m.state_pos));
-    const uint8_t *f = o.state ? *flags_ref(const_cast<uint8_t *>(o.state)) : nullptr;
-    const uint32_t room = static_cast<uint32_t>(o.room());
-    const uint32_t k = n <= room ? n : room;
-    if (f)
-        memcpy(o.buf + o.pos, f, k);
-    else
-        memset(o.buf + o.pos, 0, k);
-    o.pos += k;
+    if (!o.tracked) return;
+    o.state_byte(c, static_cast<uint32_t>(m.state_pos));
+    o.state_run(c, o.state ? *flags_ref(const_cast<uint8_t *>(o.state)) : nullptr, n);
 }
 
 [[gnu::always_inline]] inline void bytes_unmarshal(Ctx &c, const Member &m, void *inst, In &in) {
