@@ -174,7 +174,7 @@ template <bool epoch_check, class Members>
     if (*slot) return 0;
     ozm_clear_last_error(h);
     if (size <= 0) return refuse(h, slot, 12);
-    if (inst == nullptr || buf == nullptr) return refuse(h, slot, 22);
+    if (inst == nullptr || buf == nullptr || foreign(t, inst)) return refuse(h, slot, 22);
     const Header *hd = header(inst);
     int8_t v = hd->variant;
     const int8_t d = ozm_domain_lookup_variant(h, h->domain, hd->ti, slot);
@@ -249,7 +249,7 @@ template <class Members>
     if (*slot) return 0;
     ozm_clear_last_error(h);
     if (size <= 0) return refuse(h, slot, 12);
-    if (!writable(t, inst) || buf == nullptr) return refuse(h, slot, 22);
+    if (!writable(t, inst) || buf == nullptr || foreign(t, inst)) return refuse(h, slot, 22);
     int8_t v = 0;
     uint8_t flag = 0;
     uint32_t jump = 0;

@@ -84,7 +84,7 @@ void chars_get(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, void *i
                uint32_t *slot) {
     if (*slot) return;
     ozm_clear_last_error(h);
-    if (size == 0 || buf == nullptr || inst == nullptr || i >= t.n_members) {
+    if (size == 0 || buf == nullptr || inst == nullptr || foreign(t, inst) || i >= t.n_members) {
         set_error(h, slot, 22);
         return;
     }
@@ -104,7 +104,7 @@ void chars_set(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, void *i
                int32_t length, uint32_t *slot) {
     if (*slot) return;
     ozm_clear_last_error(h);
-    if (!writable(t, inst) || i >= t.n_members) {
+    if (!writable(t, inst) || foreign(t, inst) || i >= t.n_members) {
         set_error(h, slot, 22);
         return;
     }

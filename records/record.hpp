@@ -336,6 +336,20 @@ inline const T *field(const void *inst, const Member &m) {
 // Null and the error sink instance (which stays zero-filled) take no stores.
 inline bool writable(const Type &t, const void *inst) { return inst != nullptr && inst != t.sink; }
 
+// An instance of another type than t (kvo::foreign).
+inline bool foreign(const Type &t, const void *inst) { return kvo::foreign(inst, t.ti); }
+
+// The slot test, the clearing of the stored error and the type test most
+// operations start with: false when the operation must not go on (an error
+// already in the slot, or 22 for an instance of another type).
+inline bool begin(const Type &t, ozm_handle_t *h, const void *inst, uint32_t *slot) {
+    if (*slot) return false;
+    ozm_clear_last_error(h);
+    if (!foreign(t, inst)) return true;
+    set_error(h, slot, 22);
+    return false;
+}
+
 inline bool state_tracked(const void *inst) {
     return (header(inst)->flags & OZM_IFLAG_STATE_TRACKED) != 0;
 }

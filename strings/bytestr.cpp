@@ -168,7 +168,7 @@ void grow_and_set(Ctx &c, void *inst, uint32_t index, const uint8_t *value, Rese
 // The checks every state-flag operation begins with.
 bool flag_access(Ctx &c, const void *inst, bool write) {
     if (!rec::state_block_allows(c)) return false;
-    if (!rec::writable(kvo_bytestr, inst) && (write || inst == nullptr)) {
+    if ((!rec::writable(kvo_bytestr, inst) && (write || inst == nullptr)) || rec::foreign(kvo_bytestr, inst)) {
         set_error(c.h, c.slot, 22);
         return false;
     }
@@ -413,8 +413,7 @@ constexpr Member kvo_bytestr_members[] = {
 
 // The prologue of the writes: P, a writable instance, A and E.
 bool begin_write(Ctx &c, void *inst) {
-    if (*c.slot) return false;
-    ozm_clear_last_error(c.h);
+    if (!rec::begin(kvo_bytestr, c.h, inst, c.slot)) return false;
     if (!rec::writable(kvo_bytestr, inst)) {
         set_error(c.h, c.slot, 22);
         return false;
@@ -425,8 +424,7 @@ bool begin_write(Ctx &c, void *inst) {
 
 // The prologue of the reads: P, an instance, E.
 bool begin_read(Ctx &c, const void *inst) {
-    if (*c.slot) return false;
-    ozm_clear_last_error(c.h);
+    if (!rec::begin(kvo_bytestr, c.h, inst, c.slot)) return false;
     if (inst == nullptr) {
         set_error(c.h, c.slot, 22);
         return false;
