@@ -479,10 +479,12 @@ struct NestedForm {
 
 // Defines record type T, without hooks, in a header (inline, so that the
 // frames of types that hold its instances are specialised from its member
-// list as well), from its member list T##_members: as KVO_RECORD_TYPE.
-#define KVO_INLINE_RECORD_TYPE(T, BASE, STATE)      \
-    alignas(8) inline uint8_t T##_sink[(BASE)];     \
-    inline constexpr ::kvo::rec::Type T = KVO_RECORD_DESC(T, BASE, STATE);
+// list as well), from its member list T##_members: as KVO_FIXED_RECORD_TYPE.
+#define KVO_INLINE_RECORD_TYPE(T, BASE, STATE)                                                           \
+    alignas(8) inline uint8_t T##_sink[(BASE)];                                                          \
+    extern const ::kvo::rec::Type T;                                                                     \
+    inline constexpr ::kvo::rec::Type T = KVO_RECORD_DESC(T, BASE, STATE, &::kvo::rec::frame::Fixed<T>::marshal, \
+                                                          &::kvo::rec::frame::Fixed<T>::unmarshal);
 
 // Defines record type T as KVO_RECORD_TYPE does, with its marshal and
 // unmarshal specialised from T##_members (records/frame.hpp must be included,

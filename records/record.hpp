@@ -45,8 +45,10 @@
 //   2. Declare the type: `KVO_RECORD_TYPE(my_type, base, state_size)` from
 //      `my_type_members` (plain fields through `scalar(...)`); with hooks,
 //      `const Type my_type = {"my_type", &_my_type_type_info_internal,
-//      sink, base, state_size, members, n, &my_hooks};` with an error sink
-//      array `alignas(8) uint8_t sink[base]`.
+//      sink, base, state_size, members, n, &my_hooks, false,
+//      &Walked<my_type>::marshal, &Walked<my_type>::unmarshal};` (after
+//      `extern const Type my_type;`) with an error sink array
+//      `alignas(8) uint8_t sink[base]`.
 //   3. Where one type does something no member kind expresses, set a hook in
 //      its `Hooks`: extra stages (init, destroy, set, copyout) run after the
 //      member kinds' own stage; the `*_members` hooks replace the frame's walk
@@ -298,12 +300,12 @@ struct Type {
     // Every member is a plain scalar field (kind_u8 ... kind_u64): the
     // marshalled-form loops then need no context for other kinds.
     bool scalars_only = false;
-    // The type's marshal and unmarshal specialised from its member list
-    // (records/frame.hpp, KVO_FIXED_RECORD_TYPE); null: the frame walks the
-    // descriptor.
-    uint32_t (*fixed_marshal)(ozm_handle_t *h, uint32_t oid, uint8_t *buf, const void *inst, int32_t size,
+    // The type's marshal and unmarshal, never null: specialised from its
+    // member list (frame::Fixed<T>, records/frame.hpp) or the walk over its
+    // descriptor (Walked<T>). The exports jump through these without a test.
+    uint32_t (*marshal_entry)(ozm_handle_t *h, uint32_t oid, uint8_t *buf, const void *inst, int32_t size,
                               uint32_t *slot) = nullptr;
-    uint32_t (*fixed_unmarshal)(ozm_handle_t *h, uint32_t oid, const uint8_t *buf, void *inst, int32_t size,
+    uint32_t (*unmarshal_entry)(ozm_handle_t *h, uint32_t oid, const uint8_t *buf, void *inst, int32_t size,
                                 uint32_t opt, uint32_t *slot) = nullptr;
 };
 
@@ -319,8 +321,10 @@ constexpr Member scalar(const char *name, uint32_t offset, int16_t pos, const ch
 // sink T##_sink: BASE zero bytes that no operation writes to.
 #define KVO_RECORD_TYPE(T, BASE, STATE)                                                                 \
     alignas(8) static uint8_t T##_sink[(BASE)];                                                         \
+    extern const ::kvo::rec::Type T;                                                                    \
     const ::kvo::rec::Type T = {#T,          &_##T##_type_info_internal,    T##_sink, (BASE), (STATE), \
-                                T##_members, ::kvo::count_of(T##_members), nullptr,  ::kvo::rec::scalars_only(T##_members)};
+                                T##_members, ::kvo::count_of(T##_members), nullptr,  ::kvo::rec::scalars_only(T##_members), \
+                                &::kvo::rec::Walked<T>::marshal, &::kvo::rec::Walked<T>::unmarshal};
 
 // ---- helpers for kinds and hooks ---------------------------------------------
 
@@ -497,17 +501,27 @@ KVO_HIDDEN uint32_t marshal_walked(ozm_handle_t *h, uint32_t oid, uint8_t *buf, 
                                    uint32_t *slot, const Type &t);
 KVO_HIDDEN uint32_t unmarshal_walked(ozm_handle_t *h, uint32_t oid, const uint8_t *buf, void *inst, int32_t size,
                                      uint32_t opt, uint32_t *slot, const Type &t);
+// The walk as a type's marshal_entry and unmarshal_entry.
+template <const Type &T>
+struct Walked {
+    static uint32_t marshal(ozm_handle_t *h, uint32_t oid, uint8_t *buf, const void *inst, int32_t size,
+                            uint32_t *slot) {
+        return marshal_walked(h, oid, buf, inst, size, slot, T);
+    }
+    static uint32_t unmarshal(ozm_handle_t *h, uint32_t oid, const uint8_t *buf, void *inst, int32_t size,
+                              uint32_t opt, uint32_t *slot) {
+        return unmarshal_walked(h, oid, buf, inst, size, opt, slot, T);
+    }
+};
 inline uint32_t marshal(ozm_handle_t *h, uint32_t oid, uint8_t *buf, const void *inst, int32_t size,
                         uint32_t *slot, const Type &t) {
-    if (t.fixed_marshal) return t.fixed_marshal(h, oid, buf, inst, size, slot);
-    return marshal_walked(h, oid, buf, inst, size, slot, t);
+    return t.marshal_entry(h, oid, buf, inst, size, slot);
 }
 KVO_HIDDEN uint32_t marshal_for_clone(ozm_handle_t *h, uint32_t oid, uint8_t *buf, const void *inst,
                                       int32_t size, uint32_t *slot, const Type &t);
 inline uint32_t unmarshal(ozm_handle_t *h, uint32_t oid, const uint8_t *buf, void *inst, int32_t size,
                           uint32_t opt, uint32_t *slot, const Type &t) {
-    if (t.fixed_unmarshal) return t.fixed_unmarshal(h, oid, buf, inst, size, opt, slot);
-    return unmarshal_walked(h, oid, buf, inst, size, opt, slot, t);
+    return t.unmarshal_entry(h, oid, buf, inst, size, opt, slot);
 }
 KVO_HIDDEN uint32_t backpropagate(const Type &t, ozm_handle_t *h, uint32_t oid, void *inst, uint32_t word);
 
