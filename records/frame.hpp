@@ -14,9 +14,12 @@ namespace kvo::rec::frame {
 
 constexpr uint8_t wire_flag_mask = OZM_IFLAG_STATE_TRACKED | OZM_IFLAG_RA_DATA;
 
-inline int32_t room_at(int32_t size, uint32_t pos) {
-    return pos < static_cast<uint32_t>(size) ? size - static_cast<int32_t>(pos) : 0;
-}
+// The room a codec is handed at pos. A frame's pos never passes its size:
+// every codec counts at most the room it was given, a state byte is taken
+// only below the size, a held instance's form is counted within its room and
+// a jump is followed only to an end within the size. So the room is the
+// difference itself (0 at the end), without a test.
+inline int32_t room_at(int32_t size, uint32_t pos) { return size - static_cast<int32_t>(pos); }
 
 // A member whose kind marshals through Scalar<T> (the runtime's u_intN codec,
 // then its state byte) is handled in the frame's loop without the call
