@@ -138,7 +138,8 @@ struct Out {
     uint32_t pos;          // <= size
     bool tracked;          // state bytes follow the members
     const uint8_t *state;  // the instance's state area; null: write zeros
-    int32_t room() const { return pos < static_cast<uint32_t>(size) ? size - static_cast<int32_t>(pos) : 0; }
+    // What is left: pos never passes the size (frame::room_at).
+    int32_t room() const { return size - static_cast<int32_t>(pos); }
     // The state byte at state[index] (or 0), on a tracked handle only:
     // put_state_byte.
     void state_byte(Ctx &c, uint32_t index) {
@@ -172,7 +173,7 @@ struct In {
     // Set by a member that could not take its part (a block it could not
     // allocate): the unmarshal stops reading there and returns 0.
     bool failed = false;
-    int32_t room() const { return pos < static_cast<uint32_t>(size) ? size - static_cast<int32_t>(pos) : 0; }
+    int32_t room() const { return size - static_cast<int32_t>(pos); }  // as Out::room
     bool left() const { return pos < static_cast<uint32_t>(size); }
     // One state byte under the k rule: taken only when a byte remains.
     void state_byte(uint32_t index) {
