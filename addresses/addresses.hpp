@@ -266,8 +266,16 @@ template <class Form>
     if (in.io == StateIo::none) return;
     const uint32_t whole = static_cast<uint32_t>(m.state_pos);
     in.state_byte(whole);
-    const uint32_t k = (static_cast<uint32_t>(in.room()) < m.n ? static_cast<uint32_t>(in.room()) : m.n);
-    if (in.io == StateIo::copy) memcpy(in.state + whole + 1, in.buf + in.pos, k);
+    // All N element flags, or those that remain (the whole run apart, so
+    // that the array's N is copied inline).
+    const uint32_t left = static_cast<uint32_t>(in.room());
+    const uint32_t k = left < m.n ? left : m.n;
+    if (in.io == StateIo::copy) {
+        if (k == m.n)
+            memcpy(in.state + whole + 1, in.buf + in.pos, m.n);
+        else
+            memcpy(in.state + whole + 1, in.buf + in.pos, k);
+    }
     in.pos += k;
 }
 

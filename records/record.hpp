@@ -147,15 +147,25 @@ struct Out {
     }
     // Up to n state bytes from `from` (zeros when it is null) at pos: as many
     // as fit, error 90 when not all of them do.
-    void state_run(Ctx &c, const uint8_t *from, uint32_t n) {
+    // (A count known at compile time, an array's, has its whole run apart,
+    // copied inline.)
+    [[gnu::always_inline]] void state_run(Ctx &c, const uint8_t *from, uint32_t n) {
         const uint32_t left = static_cast<uint32_t>(room());
+        if (__builtin_constant_p(n) && n <= left) {
+            copy_or_zero(buf + pos, from, n);
+            pos += n;
+            return;
+        }
         const uint32_t k = n <= left ? n : left;
-        if (from)
-            memcpy(buf + pos, from, k);
-        else
-            memset(buf + pos, 0, k);
+        copy_or_zero(buf + pos, from, k);
         pos += k;
         if (k < n) short_of_room(c.h, c.slot);
+    }
+    [[gnu::always_inline]] static void copy_or_zero(uint8_t *to, const uint8_t *from, uint32_t n) {
+        if (from)
+            memcpy(to, from, n);
+        else
+            memset(to, 0, n);
     }
 };
 
