@@ -18,22 +18,8 @@
 
 namespace kvo_tool {
 
-// TODO(kvo_strerror): replace with the header-only kvo_strerror() of the
-// public headers once it is there; the meanings are the same.
-const char *error_meaning(uint32_t code) {
-    switch (code) {
-    case 2: return "not found";
-    case 12: return "no memory";
-    case 22: return "invalid argument";
-    case 28: return "no space";
-    case 43: return "variant mismatch";
-    case 90: return "message too long";
-    default: return "unknown error";
-    }
-}
-
 std::string error_text(uint32_t code) {
-    return "error " + std::to_string(code) + " (" + error_meaning(code) + ")";
+    return "error " + std::to_string(code) + " (" + kvo_strerror(code) + ")";
 }
 
 namespace {
