@@ -249,9 +249,14 @@ std::string schema(const Shape &s) {
     return out + "</xs:schema>\n";
 }
 
-std::vector<std::string> problems(const Shape &s, const std::string &xml) {
+namespace {
+
+// The document validated against the schema xsd of type s; `roots` gives
+// the elements that are instances of s (the root, or a list's children).
+template <class Roots>
+std::vector<std::string> problems_against(const Shape &s, const std::string &xsd, const std::string &xml,
+                                          Roots roots) {
     std::vector<std::string> out;
-    const std::string xsd = schema(s);
     std::unique_ptr<xmlSchemaParserCtxt, void (*)(xmlSchemaParserCtxt *)> pc(
         xmlSchemaNewMemParserCtxt(xsd.data(), static_cast<int>(xsd.size())), xmlSchemaFreeParserCtxt);
     if (!pc) return {"0: /: cannot make the schema of " + s.type};
@@ -265,12 +270,48 @@ std::vector<std::string> problems(const Shape &s, const std::string &xml) {
     std::unique_ptr<xmlSchemaValidCtxt, void (*)(xmlSchemaValidCtxt *)> vc(xmlSchemaNewValidCtxt(sc.get()),
                                                                            xmlSchemaFreeValidCtxt);
     if (!vc) return {"0: /: cannot run the schema of " + s.type};
-    trim_numbers(s, xmlDocGetRootElement(d.doc));
+    const std::vector<xmlNode *> els = roots(xmlDocGetRootElement(d.doc));
+    for (xmlNode *el : els) trim_numbers(s, el);
     xmlSchemaSetValidStructuredErrors(vc.get(), collect, &out);
     const int r = xmlSchemaValidateDoc(vc.get(), d.doc);
     if (r != 0 && out.empty()) out.push_back("0: /: does not match the schema of " + s.type);
-    if (r == 0 && s.kind == "type") walk(s, xmlDocGetRootElement(d.doc), out);
+    if (r == 0 && s.kind == "type")
+        for (xmlNode *el : els) walk(s, el, out);
     return out;
+}
+
+}  // namespace
+
+std::vector<std::string> problems(const Shape &s, const std::string &xml) {
+    return problems_against(s, schema(s), xml, [](xmlNode *root) { return std::vector<xmlNode *>{root}; });
+}
+
+std::string list_schema(const Shape &s) {
+    std::string x = schema(s);
+    const std::string root = "  <xs:element name=\"" + s.type + "\" type=\"" + s.type + "\"/>\n";
+    const size_t at = x.find(root);
+    if (at == std::string::npos) return x;
+    x.replace(at, root.size(),
+              "  <xs:element name=\"list\">\n"
+              "    <xs:complexType><xs:sequence>\n"
+              "      <xs:element name=\"" + s.type + "\" type=\"" + s.type +
+                  "\" minOccurs=\"0\" maxOccurs=\"unbounded\"/>\n"
+              "    </xs:sequence></xs:complexType>\n"
+              "  </xs:element>\n");
+    const std::string said = "The documents kvo encode " + s.type + " takes.";
+    if (const size_t c = x.find(said); c != std::string::npos)
+        x.replace(c, said.size(), "The <list> documents of " + s.type + " instances kvo encode " + s.type + " takes.");
+    return x;
+}
+
+std::vector<std::string> list_problems(const Shape &s, const std::string &xml) {
+    return problems_against(s, list_schema(s), xml, [](xmlNode *root) {
+        std::vector<xmlNode *> v;
+        if (root != nullptr)
+            for (xmlNode *c = root->children; c; c = c->next)
+                if (c->type == XML_ELEMENT_NODE) v.push_back(c);
+        return v;
+    });
 }
 
 namespace {

@@ -19,6 +19,11 @@ std::string schema(const kvo_shape::Shape &s);
 // "LINE: PATH: what". Empty when the document is acceptable.
 std::vector<std::string> problems(const kvo_shape::Shape &s, const std::string &xml);
 
+// A <list> root holding any number of instances of the type: its schema
+// (kvo schema --list), and the problems of such a document, as problems().
+std::string list_schema(const kvo_shape::Shape &s);
+std::vector<std::string> list_problems(const kvo_shape::Shape &s, const std::string &xml);
+
 // Every member of the type with its XML path, kind and limits, one line each.
 std::vector<std::string> describe(const kvo_shape::Shape &s);
 
