@@ -88,22 +88,20 @@ static inline kvo_form_extent kvo_form_extent_sized(uint64_t length, size_t have
     return kvo_form_extent_known(length, have);
 }
 
-/**
- * The length of the form of type @p ti that starts at @p bytes, of which
- * @p have bytes are in hand (the rest of the stream may follow them).
- * Reads at most the first 15 bytes.
- */
-static inline kvo_form_extent kvo_form_extent_of(const ozm_type_info_t *ti, const uint8_t *bytes, size_t have) {
-    if (ti == NULL || ti->magic != OZM_TYPE_INFO_MAGIC)
-        return kvo_form_extent_make(KVO_FORM_DAMAGED, 0, 0, "not a type info record");
-    if (strncmp(ti->kind, "enum", sizeof ti->kind) == 0) return kvo_form_extent_sized(5, have);
-    if (strncmp(ti->kind, "flag", sizeof ti->kind) == 0) {
-        uint32_t jump;
-        if (have < 5) return kvo_form_extent_make(KVO_FORM_NEED_MORE, 0, 6 - have, NULL);
-        jump = kvo_form_be32(bytes + 1);
-        return kvo_form_extent_sized(1u + (uint64_t)(jump < 5 ? 5 : jump), have);
-    }
-    {
+/** The three shapes of form, by the kind of type. */
+enum { KVO_FORM_RECORD = 0, KVO_FORM_ENUM = 1, KVO_FORM_FLAG = 2, KVO_FORM_NO_TYPE = -1 };
+
+/** The shape of form of type @p ti: KVO_FORM_RECORD, _ENUM, _FLAG, or _NO_TYPE for no type info record. */
+static inline int kvo_form_kind(const ozm_type_info_t *ti) {
+    if (ti == NULL || ti->magic != OZM_TYPE_INFO_MAGIC) return KVO_FORM_NO_TYPE;
+    if (strncmp(ti->kind, "enum", sizeof ti->kind) == 0) return KVO_FORM_ENUM;
+    if (strncmp(ti->kind, "flag", sizeof ti->kind) == 0) return KVO_FORM_FLAG;
+    return KVO_FORM_RECORD;
+}
+
+/** kvo_form_extent_of() for a type whose shape of form (kvo_form_kind) is @p kind. */
+static inline kvo_form_extent kvo_form_extent_kind(int kind, const uint8_t *bytes, size_t have) {
+    if (kind == KVO_FORM_RECORD) {
         size_t header, base;
         uint32_t jump;
         if (have < 2) return kvo_form_extent_make(KVO_FORM_NEED_MORE, 0, 6 - have, NULL);
@@ -113,6 +111,23 @@ static inline kvo_form_extent kvo_form_extent_of(const ozm_type_info_t *ti, cons
         jump = kvo_form_be32(bytes + base);
         return kvo_form_extent_sized(base + (uint64_t)(jump < 4 ? 4 : jump), have);
     }
+    if (kind == KVO_FORM_ENUM) return kvo_form_extent_sized(5, have);
+    if (kind == KVO_FORM_FLAG) {
+        uint32_t jump;
+        if (have < 5) return kvo_form_extent_make(KVO_FORM_NEED_MORE, 0, 6 - have, NULL);
+        jump = kvo_form_be32(bytes + 1);
+        return kvo_form_extent_sized(1u + (uint64_t)(jump < 5 ? 5 : jump), have);
+    }
+    return kvo_form_extent_make(KVO_FORM_DAMAGED, 0, 0, "not a type info record");
+}
+
+/**
+ * The length of the form of type @p ti that starts at @p bytes, of which
+ * @p have bytes are in hand (the rest of the stream may follow them).
+ * Reads at most the first 15 bytes.
+ */
+static inline kvo_form_extent kvo_form_extent_of(const ozm_type_info_t *ti, const uint8_t *bytes, size_t have) {
+    return kvo_form_extent_kind(kvo_form_kind(ti), bytes, have);
 }
 
 /** The kvo_comm bundle's node in the runtime's module list; NULL when it is not there. */

@@ -282,7 +282,7 @@ template <class T>
 class form_reader {
   public:
     form_reader(const handle &h, std::span<const uint8_t> bytes, read_limits lim = {})
-        : form_reader(h, std::make_unique<detail::memory_input>(bytes), lim) {}
+        : h_(handle::wrap(h.get(), h.oid())), mem_(bytes), lim_(lim) {}
     form_reader(const handle &h, int fd, read_limits lim = {})
         : form_reader(h, std::make_unique<detail::fd_input>(fd), lim) {}
     form_reader(const handle &h, std::istream &in, read_limits lim = {})
@@ -303,21 +303,27 @@ class form_reader {
     // The next form read into `inst` (reused); false at the end of the input.
     result<bool> next_into(T &inst) {
         if (failed_) return *failed_;
-        auto run = detail::next_run(*in_, lim_, "form", at_, [](std::span<const uint8_t> b) {
-            return form_size(b, type_info_of<T>());
-        });
-        if (!run) return fail(run.error());
-        if (run->empty()) return false;
-        auto n = inst.unmarshal(*run);
-        if (!n) return fail(detail::stream_failure(n.error().code(), "form", at_, n.error().message()));
-        if (*n != run->size())
-            return fail(detail::stream_failure(stream_error::damaged, "form", at_,
-                                               "unmarshal took " + std::to_string(*n) + " of its " +
-                                                   std::to_string(run->size()) + " bytes"));
-        in_->take(run->size());
-        at_ += run->size();
-        ++count_;
-        return true;
+        if (!in_) {
+            // Bytes in memory: a form that is whole and reads whole takes
+            // this path; anything else the general one, which tells why.
+            const size_t left = mem_.size() - static_cast<size_t>(at_);
+            if (left == 0) return false;
+            const uint8_t *p = mem_.data() + at_;
+            const kvo_form_extent e = kvo_form_extent_kind(kind_, p, left);
+            if (e.status == KVO_FORM_COMPLETE && e.length <= lim_.max_form && !inst.empty()) {
+                uint32_t slot = 0;
+                const uint32_t n = T::descriptor::unmarshal(inst.handle_ptr(), inst.oid(), p, inst.raw(),
+                                                            static_cast<int32_t>(e.length), 0, &slot);
+                if (slot == 0 && n == e.length) {
+                    at_ += n;
+                    ++count_;
+                    return true;
+                }
+            }
+            detail::memory_input m(mem_.subspan(static_cast<size_t>(at_)));
+            return read_one(m, inst);
+        }
+        return read_one(*in_, inst);
     }
     // Where the next form starts (after a failure: where the failed one starts).
     uint64_t offset() const noexcept { return at_; }
@@ -327,12 +333,33 @@ class form_reader {
   private:
     form_reader(const handle &h, std::unique_ptr<detail::input> in, read_limits lim)
         : h_(handle::wrap(h.get(), h.oid())), in_(std::move(in)), lim_(lim) {}
+    // One form from `in`, or why there is none.
+    result<bool> read_one(detail::input &in, T &inst) {
+        const int kind = kind_;
+        auto run = detail::next_run(in, lim_, "form", at_, [kind](std::span<const uint8_t> b) {
+            return to_extent(kvo_form_extent_kind(kind, b.data(), b.size()));
+        });
+        if (!run) return fail(run.error());
+        if (run->empty()) return false;
+        auto n = inst.unmarshal(*run);
+        if (!n) return fail(detail::stream_failure(n.error().code(), "form", at_, n.error().message()));
+        if (*n != run->size())
+            return fail(detail::stream_failure(stream_error::damaged, "form", at_,
+                                               "unmarshal took " + std::to_string(*n) + " of its " +
+                                                   std::to_string(run->size()) + " bytes"));
+        in.take(run->size());
+        at_ += run->size();
+        ++count_;
+        return true;
+    }
     error_info fail(error_info e) {
         failed_ = e;
         return e;
     }
     handle h_;  // the caller's, not owned
-    std::unique_ptr<detail::input> in_;
+    std::unique_ptr<detail::input> in_;  // null: the bytes are mem_
+    std::span<const uint8_t> mem_;
+    int kind_ = kvo_form_kind(type_info_of<T>());
     read_limits lim_;
     uint64_t at_ = 0, count_ = 0;
     std::optional<error_info> failed_;
