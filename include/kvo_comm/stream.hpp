@@ -219,6 +219,24 @@ class ostream_output final : public output {
     std::ostream &out_;
 };
 
+// The form of an instance into `out`, which grows while the library says
+// it needs more room (90) than the type's length gave.
+template <class R>
+result<void> marshal_into(const R &inst, std::vector<uint8_t> &out) {
+    auto m = inst.marshal(out);
+    for (size_t size = out.size() < 256 ? 256 : out.size() * 2; !m && m.code() == 90 && size <= (size_t{1} << 30);
+         size *= 2) {
+        out.resize(size);
+        auto n = inst.marshal(std::span<uint8_t>(out));
+        if (n) {
+            out.resize(*n);
+            return {};
+        }
+        m = n.error();
+    }
+    return m;
+}
+
 inline error_info stream_failure(uint32_t code, const char *what, uint64_t at, const std::string &detail) {
     return {code, std::string(what) + " at offset " + std::to_string(at) + ": " + detail};
 }
@@ -375,7 +393,8 @@ class form_writer {
     // with the offset of the form (and the stream is then cut there).
     template <class R>
     result<void> write(const R &inst) {
-        if (auto m = inst.marshal(buf_); !m) return detail::stream_failure(m.error().code(), "form", at_, m.error().message());
+        if (auto m = detail::marshal_into(inst, buf_); !m)
+            return detail::stream_failure(m.error().code(), "form", at_, m.error().message());
         if (!out_->put(buf_.data(), buf_.size()))
             return detail::stream_failure(static_cast<uint32_t>(errno), "form", at_, "write: " + detail::io_text(errno));
         at_ += buf_.size();
@@ -489,7 +508,8 @@ class record_writer {
         const ozm_type_info_t *ti = type_info_of<R>();
         if (ti == nullptr) return detail::make_error(22, "record_writer", "a type the bundle does not have");
         std::vector<uint8_t> form;
-        if (auto m = inst.marshal(form); !m) return detail::stream_failure(m.error().code(), "record", at_, m.error().message());
+        if (auto m = detail::marshal_into(inst, form); !m)
+            return detail::stream_failure(m.error().code(), "record", at_, m.error().message());
         return put(ti->digest, form);
     }
     // Writes a record of a type this bundle may not know, as it was read.

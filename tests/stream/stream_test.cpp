@@ -3,6 +3,11 @@
 // lengths refused before any room is made, and record files of mixed types.
 #include "support/fills.hpp"
 #include "support/fixture.hpp"
+#include "fuzz/records_entry.hpp"
+
+#include <dirent.h>
+#include <fstream>
+#include <iterator>
 
 #include <kvo_comm/kvo_comm.hpp>
 
@@ -369,6 +374,25 @@ TEST(Records, ReadUpToTheFault) {
         EXPECT_EQ(code, c.code);
         EXPECT_EQ(r.offset(), c.at);
     }
+}
+
+// The record file fuzz target's corpus and saved fault inputs, replayed.
+TEST(Records, FuzzCorpusReplays) {
+    size_t n = 0;
+    for (const char *kind : {"corpus", "regressions"}) {
+        const std::string dir = std::string(KVO_SOURCE_DIR) + "/fuzz/" + kind + "/records";
+        if (DIR *d = opendir(dir.c_str())) {
+            while (dirent *e = readdir(d)) {
+                if (e->d_name[0] == '.') continue;
+                std::ifstream in(dir + "/" + e->d_name, std::ios::binary);
+                const std::vector<uint8_t> b{std::istreambuf_iterator<char>(in), {}};
+                EXPECT_EQ(kvofuzz::run_records(b.data(), b.size()), "") << e->d_name;
+                ++n;
+            }
+            closedir(d);
+        }
+    }
+    EXPECT_GE(n, 5u);
 }
 
 }  // namespace

@@ -221,16 +221,21 @@ int decode_each(const Batch &b, const std::vector<uint8_t> &bytes) {
     int status = 0;
     size_t k = 1, pos = 0;
     for (; pos < bytes.size(); ++k) {
+        std::string fault;
         const size_t len = next_form(t, bytes, pos, err);
-        if (len == 0) {
-            status = fail(1, at + form_at(k, pos) + ": " + err);
-            break;
-        }
         Inst in(t);
         std::string text;
-        if (!in.p || !read_form(t, in.p, bytes.data() + pos, len, err) || !text_of(t, in.p, b.xml, text, err)) {
-            status = fail(1, at + form_at(k, pos) + ": " + (in.p ? err : "cannot create an instance"));
-            break;
+        if (len == 0)
+            fault = err;
+        else if (!in.p)
+            fault = "cannot create an instance";
+        else if (!read_form(t, in.p, bytes.data() + pos, len, err) || !text_of(t, in.p, b.xml, text, err))
+            fault = err;
+        if (!fault.empty()) {
+            // What was read before the fault is shown first (nothing with --strict).
+            if (!b.strict && !write_all(stdout, out)) return fail(1, b.cmd + ": cannot write the output");
+            fflush(stdout);
+            return fail(1, at + form_at(k, pos) + ": " + fault);
         }
         if (s) {
             const kvo_dump::Walk w = kvo_dump::walk(*s, bytes.data() + pos, len);
@@ -244,8 +249,7 @@ int decode_each(const Batch &b, const std::vector<uint8_t> &bytes) {
         out += text;
         pos += len;
     }
-    // What was read before a fault is shown (nothing with --strict).
-    if (status != 0 && b.strict) return status;
+    if (status != 0) return status;
     if (!write_all(stdout, out)) return fail(1, b.cmd + ": cannot write the output");
     return status;
 }
@@ -447,7 +451,7 @@ int dump_records(int argc, char **argv) {
         out += kvo_dump::render(w, r + KVO_RECORDS_HEADER_SIZE, len);
         return w.stop;
     });
-    const bool ok = write_all(stdout, out);
+    const bool ok = write_all(stdout, out) && fflush(stdout) == 0;
     if (!fault.empty()) return fail(1, "dump: " + file + ": " + fault);
     return ok ? 0 : fail(1, "dump: cannot write the output");
 }
@@ -526,7 +530,7 @@ int cmd_cat(int argc, char **argv) {
         out += "offset " + std::to_string(pos) + ": " + ti->type_name + "\n" + text;
         return std::string();
     });
-    const bool ok = kvo_stream::write_all(stdout, out);
+    const bool ok = kvo_stream::write_all(stdout, out) && fflush(stdout) == 0;
     if (!fault.empty()) return fail(1, "cat: " + a.file + ": " + fault);
     return ok ? 0 : fail(1, "cat: cannot write the output");
 }
