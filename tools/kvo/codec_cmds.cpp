@@ -224,8 +224,8 @@ int cmd_encode(int argc, char **argv) {
         return fail(1, at + "a zero byte at offset " + std::to_string(nul) + ": no XML document holds one");
     // The library's parser first: what it refuses (a document type
     // declaration, too deep, too large) is never parsed again here.
-    if (!kvo_tool::parses(data.data(), data.size(), err)) return fail(1, at + err);
     if (a.type != "list" && kvo_stream::is_list(data)) return kvo_stream::encode_list(batch(a), data);
+    if (!kvo_tool::parses(data.data(), data.size(), err)) return fail(1, at + err);
     kvo_xml::X root;
     if (kvo_xml::parse(data, root) && root.name != a.type)
         return fail(1, at + "the root element is <" + root.name + ">, not <" + a.type + ">");

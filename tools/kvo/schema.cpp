@@ -249,41 +249,44 @@ std::string schema(const Shape &s) {
     return out + "</xs:schema>\n";
 }
 
-namespace {
+struct Checker::Parts {
+    std::vector<std::string> errors;  // of making the schema
+    std::unique_ptr<xmlSchema, void (*)(xmlSchema *)> schema{nullptr, xmlSchemaFree};
+    std::unique_ptr<xmlSchemaValidCtxt, void (*)(xmlSchemaValidCtxt *)> valid{nullptr, xmlSchemaFreeValidCtxt};
+};
 
-// The document validated against the schema xsd of type s; `roots` gives
-// the elements that are instances of s (the root, or a list's children).
-template <class Roots>
-std::vector<std::string> problems_against(const Shape &s, const std::string &xsd, const std::string &xml,
-                                          Roots roots) {
-    std::vector<std::string> out;
+Checker::Checker(const Shape &s) : s_(s), p_(std::make_unique<Parts>()) {
+    const std::string xsd = schema(s);
     std::unique_ptr<xmlSchemaParserCtxt, void (*)(xmlSchemaParserCtxt *)> pc(
         xmlSchemaNewMemParserCtxt(xsd.data(), static_cast<int>(xsd.size())), xmlSchemaFreeParserCtxt);
-    if (!pc) return {"0: /: cannot make the schema of " + s.type};
-    xmlSchemaSetParserStructuredErrors(pc.get(), collect, &out);
-    std::unique_ptr<xmlSchema, void (*)(xmlSchema *)> sc(xmlSchemaParse(pc.get()), xmlSchemaFree);
-    if (!sc) return out.empty() ? std::vector<std::string>{"0: /: cannot make the schema of " + s.type} : out;
+    if (pc) {
+        xmlSchemaSetParserStructuredErrors(pc.get(), collect, &p_->errors);
+        p_->schema.reset(xmlSchemaParse(pc.get()));
+    }
+    if (p_->schema) p_->valid.reset(xmlSchemaNewValidCtxt(p_->schema.get()));
+    if (!p_->valid && p_->errors.empty()) p_->errors.push_back("0: /: cannot make the schema of " + s.type);
+}
+
+Checker::~Checker() = default;
+
+std::vector<std::string> Checker::problems(xmlDoc *doc) const {
+    if (!p_->valid) return p_->errors;
+    std::vector<std::string> out;
+    xmlNode *root = xmlDocGetRootElement(doc);
+    if (root) trim_numbers(s_, root);
+    xmlSchemaSetValidStructuredErrors(p_->valid.get(), collect, &out);
+    const int r = xmlSchemaValidateDoc(p_->valid.get(), doc);
+    if (r != 0 && out.empty()) out.push_back("0: /: does not match the schema of " + s_.type);
+    if (r == 0 && s_.kind == "type") walk(s_, root, out);
+    return out;
+}
+
+std::vector<std::string> problems(const Shape &s, const std::string &xml) {
     Doc d;
     d.doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), nullptr, nullptr,
                           XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
     if (!d.doc) return {};  // the library's parser reports what is wrong with it
-    std::unique_ptr<xmlSchemaValidCtxt, void (*)(xmlSchemaValidCtxt *)> vc(xmlSchemaNewValidCtxt(sc.get()),
-                                                                           xmlSchemaFreeValidCtxt);
-    if (!vc) return {"0: /: cannot run the schema of " + s.type};
-    const std::vector<xmlNode *> els = roots(xmlDocGetRootElement(d.doc));
-    for (xmlNode *el : els) trim_numbers(s, el);
-    xmlSchemaSetValidStructuredErrors(vc.get(), collect, &out);
-    const int r = xmlSchemaValidateDoc(vc.get(), d.doc);
-    if (r != 0 && out.empty()) out.push_back("0: /: does not match the schema of " + s.type);
-    if (r == 0 && s.kind == "type")
-        for (xmlNode *el : els) walk(s, el, out);
-    return out;
-}
-
-}  // namespace
-
-std::vector<std::string> problems(const Shape &s, const std::string &xml) {
-    return problems_against(s, schema(s), xml, [](xmlNode *root) { return std::vector<xmlNode *>{root}; });
+    return Checker(s).problems(d.doc);
 }
 
 std::string list_schema(const Shape &s) {
@@ -302,16 +305,6 @@ std::string list_schema(const Shape &s) {
     if (const size_t c = x.find(said); c != std::string::npos)
         x.replace(c, said.size(), "The <list> documents of " + s.type + " instances kvo encode " + s.type + " takes.");
     return x;
-}
-
-std::vector<std::string> list_problems(const Shape &s, const std::string &xml) {
-    return problems_against(s, list_schema(s), xml, [](xmlNode *root) {
-        std::vector<xmlNode *> v;
-        if (root != nullptr)
-            for (xmlNode *c = root->children; c; c = c->next)
-                if (c->type == XML_ELEMENT_NODE) v.push_back(c);
-        return v;
-    });
 }
 
 namespace {

@@ -7,6 +7,9 @@
 
 #include "tools/kvo/shape.hpp"
 
+#include <libxml/tree.h>
+
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,10 +22,25 @@ std::string schema(const kvo_shape::Shape &s);
 // "LINE: PATH: what". Empty when the document is acceptable.
 std::vector<std::string> problems(const kvo_shape::Shape &s, const std::string &xml);
 
-// A <list> root holding any number of instances of the type: its schema
-// (kvo schema --list), and the problems of such a document, as problems().
+// The schema of a <list> root holding any number of instances of the type
+// (kvo schema --list); kvo encode checks each instance as a document.
 std::string list_schema(const kvo_shape::Shape &s);
-std::vector<std::string> list_problems(const kvo_shape::Shape &s, const std::string &xml);
+
+// The check of problems() with the schema made once, for many documents of
+// the type (each parsed already; its numbers are trimmed in place).
+class Checker {
+  public:
+    explicit Checker(const kvo_shape::Shape &s);
+    ~Checker();
+    Checker(const Checker &) = delete;
+    Checker &operator=(const Checker &) = delete;
+    std::vector<std::string> problems(xmlDoc *doc) const;
+
+  private:
+    struct Parts;
+    const kvo_shape::Shape &s_;
+    std::unique_ptr<Parts> p_;
+};
 
 // Every member of the type with its XML path, kind and limits, one line each.
 std::vector<std::string> describe(const kvo_shape::Shape &s);

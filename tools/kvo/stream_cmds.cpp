@@ -19,6 +19,7 @@
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <libxml/xmlreader.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -146,10 +147,22 @@ bool slurp(const std::string &file, std::string &data, size_t limit, std::string
     return ok;
 }
 
-// Writes encode's output: hex, one line per form, or the raw bytes.
-int put_forms(const Batch &b, const std::vector<std::vector<uint8_t>> &forms) {
-    std::string out;
-    for (const auto &f : forms) out += b.binary ? std::string(f.begin(), f.end()) : kvo_tool::to_hex(f) + "\n";
+// Appends one form to encode's output: a hex line, or the raw bytes.
+void add_form(const Batch &b, const std::vector<uint8_t> &f, std::string &out) {
+    static const char digits[] = "0123456789abcdef";
+    if (b.binary) {
+        out.append(f.begin(), f.end());
+        return;
+    }
+    for (uint8_t c : f) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    out += '\n';
+}
+
+// Writes encode's output to standard output or -o OUT.
+int put_forms(const Batch &b, const std::string &out) {
     if (b.output.empty()) return write_all(stdout, out) ? 0 : fail(1, "encode: cannot write the output");
     FILE *f = fopen(b.output.c_str(), "wb");
     if (!f) return fail(1, "encode: cannot create '" + b.output + "': " + strerror(errno));
@@ -167,7 +180,7 @@ bool encode_doc(const Typed &t, ozm_xml_doc_t doc, std::vector<uint8_t> &out, st
     uint32_t slot = 0;
     t.ops.from_xml(t.h, oid, path.c_str(), doc, in.p, &slot, msg, sizeof msg);
     if (slot != 0) return err = "cannot read the " + t.ops.name + " document: " + (msg[0] ? std::string(msg) + ", " : "") + error_text(slot), false;
-    for (size_t size = 256; size <= (size_t{1} << 30); size *= 2) {
+    for (size_t size = out.capacity() < 256 ? 256 : out.capacity(); size <= (size_t{1} << 30); size *= 2) {
         out.resize(size);
         slot = 0;
         const uint32_t n = t.ops.marshal(t.h, oid, out.data(), in.p, static_cast<int32_t>(size), &slot);
@@ -282,61 +295,117 @@ int dump_each(const Batch &b, const std::vector<uint8_t> &bytes) {
     return status;
 }
 
-bool is_list(const std::string &xml) { return root_name(xml) == "list"; }
+namespace {
 
+// The parser's first error, with its line.
+void first_error(void *ctx, xmlErrorPtr e) {
+    auto &msg = *static_cast<std::string *>(ctx);
+    if (!msg.empty() || e == nullptr) return;
+    std::string m = e->message ? e->message : "invalid";
+    while (!m.empty() && (m.back() == '\n' || m.back() == ' ')) m.pop_back();
+    msg = "line " + std::to_string(e->line) + ": " + m;
+}
+
+struct Reader {
+    xmlTextReaderPtr r;
+    std::string error;
+    explicit Reader(const std::string &xml)
+        : r(xmlReaderForMemory(xml.data(), static_cast<int>(xml.size()), nullptr, nullptr,
+                               XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING)) {
+        if (r) xmlTextReaderSetStructuredErrorHandler(r, first_error, &error);
+    }
+    ~Reader() {
+        if (r) xmlFreeTextReader(r);
+    }
+    Reader(const Reader &) = delete;
+    Reader &operator=(const Reader &) = delete;
+};
+
+}  // namespace
+
+bool is_list(const std::string &xml) {
+    Reader rd(xml);
+    if (!rd.r) return false;
+    while (xmlTextReaderRead(rd.r) == 1)
+        if (xmlTextReaderNodeType(rd.r) == XML_READER_TYPE_ELEMENT)
+            return xmlStrEqual(xmlTextReaderConstName(rd.r), reinterpret_cast<const xmlChar *>("list"));
+    return false;
+}
+
+// The list is read as it is parsed: each instance in turn is copied into a
+// document of its own, checked as a single document is, and read by the
+// library; no tree of the whole list is held.
 int encode_list(const Batch &b, const std::string &xml) {
     const std::string at = "encode: " + b.where + ": ";
     Typed t;
     std::string err;
     if (!t.open(b.type, b.tracked, err)) return fail(1, at + err);
-    if (!b.lenient) {
-        const kvo_shape::Shape *s = kvo_shape::shape_of(b.type, err);
-        if (!s) return fail(1, "encode: " + err);
-        const std::vector<std::string> found = kvo_check::list_problems(*s, xml);
-        for (size_t i = 0; i < found.size() && i < 20; ++i) fail(1, "encode: " + b.where + ":" + found[i]);
-        if (found.size() > 20) fail(1, at + std::to_string(found.size() - 20) + " more problems");
-        if (!found.empty()) return 1;
-    }
-    char msg[512] = "";
-    ozm_xml_doc_t doc = ozm_xml_parse(xml.data(), xml.size(), msg, sizeof msg);
-    if (doc == nullptr) return fail(1, at + "XML does not parse: " + msg);
-    std::vector<std::vector<uint8_t>> forms;
-    int status = 0;
-    size_t k = 0;
-    for (xmlNode *c = xmlDocGetRootElement(doc)->children; c && status == 0; c = c->next) {
-        if (c->type != XML_ELEMENT_NODE) continue;
-        ++k;
-        if (t.ops.name != reinterpret_cast<const char *>(c->name)) {
-            status = fail(1, at + "line " + std::to_string(xmlGetLineNo(c)) + ": <" + reinterpret_cast<const char *>(c->name) + "> in the list, not <" + b.type + ">");
-            break;
+    const kvo_shape::Shape *s = kvo_shape::shape_of(b.type, err);
+    if (!s) return fail(1, "encode: " + err);
+    std::unique_ptr<kvo_check::Checker> check;
+    if (!b.lenient) check = std::make_unique<kvo_check::Checker>(*s);
+    Reader rd(xml);
+    if (!rd.r) return fail(1, at + "out of memory");
+    std::string out;
+    std::vector<uint8_t> form;
+    size_t k = 0, problems = 0;
+    int ret = xmlTextReaderRead(rd.r);
+    for (; ret == 1 && problems == 0;) {
+        const int type = xmlTextReaderNodeType(rd.r), depth = xmlTextReaderDepth(rd.r);
+        // The library's parser takes no document type declaration; nor does this one.
+        if (type == XML_READER_TYPE_DOCUMENT_TYPE)
+            return fail(1, at + "XML does not parse: a document type declaration is not accepted");
+        if (depth != 1 || type != XML_READER_TYPE_ELEMENT) {
+            if (depth == 1 && (type == XML_READER_TYPE_TEXT || type == XML_READER_TYPE_CDATA) && !b.lenient)
+                return fail(1, at + "line " + std::to_string(xmlTextReaderGetParserLineNumber(rd.r)) +
+                                   ": text in the <list>: it holds " + b.type + " elements only");
+            ret = xmlTextReaderRead(rd.r);
+            continue;
         }
-        // The instance alone in a document of its own, as the library reads one.
+        ++k;
+        const std::string name = reinterpret_cast<const char *>(xmlTextReaderConstName(rd.r));
+        if (name != b.type)
+            return fail(1, at + "line " + std::to_string(xmlTextReaderGetParserLineNumber(rd.r)) + ": <" + name +
+                               "> in the <list>, not <" + b.type + ">");
+        xmlNode *n = xmlTextReaderExpand(rd.r);
+        if (n == nullptr) break;  // a parse error: reported below
         xmlDoc *one = xmlNewDoc(reinterpret_cast<const xmlChar *>("1.0"));
-        xmlNode *copy = one ? xmlDocCopyNode(c, one, 1) : nullptr;
+        xmlNode *copy = one ? xmlDocCopyNode(n, one, 1) : nullptr;
         if (copy == nullptr) {
             if (one) xmlFreeDoc(one);
-            status = fail(1, at + "out of memory");
-            break;
+            return fail(1, at + "out of memory");
         }
         xmlDocSetRootElement(one, copy);
-        forms.emplace_back();
-        if (!encode_doc(t, one, forms.back(), err))
-            status = fail(1, at + "instance " + std::to_string(k) + " (line " + std::to_string(xmlGetLineNo(c)) + "): " + err);
+        const std::string where = at + "instance " + std::to_string(k) + ": ";
+        if (check) {
+            // "LINE: PATH: what" of the instance's own document; its lines are the list's.
+            const std::vector<std::string> found = check->problems(one);
+            for (size_t i = 0; i < found.size() && i < 20; ++i) fail(1, "encode: " + b.where + ":" + found[i] + " (instance " + std::to_string(k) + ")");
+            problems = found.size();
+        }
+        if (problems == 0 && !encode_doc(t, one, form, err)) {
+            xmlFreeDoc(one);
+            return fail(1, where + err);
+        }
         xmlFreeDoc(one);
+        if (problems == 0) add_form(b, form, out);
+        ret = xmlTextReaderNext(rd.r);
     }
-    ozm_xml_free(doc);
-    return status ? status : put_forms(b, forms);
+    if (problems != 0) return 1;
+    if (ret < 0 || !rd.error.empty()) return fail(1, at + "XML does not parse: " + (rd.error.empty() ? "error" : rd.error));
+    return put_forms(b, out);
 }
 
 int encode_files(const Batch &b, const std::vector<std::string> &files) {
-    std::vector<std::vector<uint8_t>> forms;
+    std::string out;
     for (const std::string &f : files) {
         std::string data, err;
+        std::vector<uint8_t> form;
         if (!slurp(f, data, max_document, err)) return fail(1, "encode: " + err);
-        forms.emplace_back();
-        if (!encode_text(b.type, f, data, b.lenient, b.tracked, forms.back(), err)) return fail(1, "encode: " + err);
+        if (!encode_text(b.type, f, data, b.lenient, b.tracked, form, err)) return fail(1, "encode: " + err);
+        add_form(b, form, out);
     }
-    return put_forms(b, forms);
+    return put_forms(b, out);
 }
 
 namespace {
