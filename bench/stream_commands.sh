@@ -34,26 +34,29 @@ protoc=(protoc -Ibench -I"$work")
 "$kvo" encode ip_address "$work/list.xml" > "$work/list.hex"
 "${protoc[@]}" --encode=kvobench.IpAddressSList "$work/list.proto" < "$work/list.txt" > "$work/list.pb"
 
-# Milliseconds of one run of the command line.
-ms() {
-    local t0 t1
-    t0=$(date +%s%N)
-    taskset -c "$cpu" bash -c "$1" > /dev/null
-    t1=$(date +%s%N)
-    echo $(( (t1 - t0) / 1000 ))
+# One run of the command line: "wall cpu" in ms (cpu: user + system of the
+# command and its children; on a shared machine the steadier of the two).
+run_ms() {
+    local TIMEFORMAT='%R %U %S' t
+    t=$( { time taskset -c "$cpu" bash -c "$1" > /dev/null; } 2>&1 )
+    awk '{ printf "%d %d\n", $1 * 1000, ($2 + $3) * 1000 }' <<< "$t"
 }
-# The median and range of REPS runs, in ms (times scale).
+# The medians and ranges of REPS runs, in ms (times scale): "cpu (range) | wall (range)".
 stat() {
-    local cmd=$1 scale=$2 v=()
-    for _ in $(seq "$reps"); do v+=("$(ms "$cmd")"); done
-    printf '%s\n' "${v[@]}" | sort -n | awk -v s="$scale" '{a[NR]=$1} END {
-        printf "%.0f ms (%.0f..%.0f)", a[int((NR+1)/2)]*s/1000, a[1]*s/1000, a[NR]*s/1000 }'
+    local cmd=$1 scale=$2
+    for _ in $(seq "$reps"); do run_ms "$cmd"; done | awk -v s="$scale" '
+        { w[NR] = $1; c[NR] = $2 }
+        function med(a, n,   i, j, t) {
+            for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (a[j] < a[i]) { t = a[i]; a[i] = a[j]; a[j] = t }
+            return sprintf("%.0f ms (%.0f..%.0f)", a[int((n + 1) / 2)] * s, a[1] * s, a[n] * s)
+        }
+        END { printf "%s | %s", med(c, NR), med(w, NR) }'
 }
 loop() { echo "for i in \$(seq $per); do $1; done"; }
 scale=$(awk -v n="$n" -v p="$per" 'BEGIN { print n / p }')
 
-echo "| command ($n ip_address instances) | time |"
-echo "|---|---|"
+echo "| command ($n ip_address instances) | CPU time | wall time |"
+echo "|---|---|---|"
 echo "| kvo encode, one <list> document, one process | $(stat "'$kvo' encode ip_address '$work/list.xml'" 1) |"
 echo "| kvo decode --each, one process | $(stat "'$kvo' decode --each ip_address '$work/list.hex'" 1) |"
 echo "| protoc --encode, one text document of $n messages | $(stat "${protoc[*]} --encode=kvobench.IpAddressSList '$work/list.proto' < '$work/list.txt'" 1) |"

@@ -16,25 +16,32 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
+#include <algorithm>
 #include <sstream>
 
-// The largest single allocation while `watching`: a hostile length must not
-// make room for itself.
 namespace {
-std::atomic<bool> watching{false};
-std::atomic<size_t> largest{0};
-}  // namespace
 
-void *operator new(size_t n) {
-    if (watching.load(std::memory_order_relaxed) && n > largest.load(std::memory_order_relaxed)) largest = n;
-    if (void *p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete(void *p, size_t) noexcept { std::free(p); }
+// An input stream over bytes that records the largest read asked of it: a
+// reader makes room for exactly what it asks for, so a hostile length that
+// made room for itself would show here.
+class watched_buf : public std::streambuf {
+  public:
+    explicit watched_buf(std::string bytes) : b_(std::move(bytes)) {
+        setg(b_.data(), b_.data(), b_.data() + b_.size());
+    }
+    std::streamsize largest = 0;
+
+  protected:
+    std::streamsize xsgetn(char *out, std::streamsize n) override {
+        largest = std::max(largest, n);
+        return std::streambuf::xsgetn(out, n);
+    }
+
+  private:
+    std::string b_;
+};
+
+}  // namespace
 
 using kvotest::Handle;
 using kvotest::Mode;
@@ -249,20 +256,18 @@ TEST(Stream, HostileLengthsAreRefusedWithoutAllocation) {
         const std::vector<uint8_t> b = hex(c.bytes);
         const std::string s(b.begin(), b.end());
         for (int source = 0; source < 2; ++source) {
-            std::istringstream is(s);
+            watched_buf buf(s);
+            std::istream is(&buf);
             kvo::form_reader<kvo::timestamp> r = source == 0 ? kvo::form_reader<kvo::timestamp>(h, is)
                                                               : kvo::form_reader<kvo::timestamp>(h, std::span<const uint8_t>(b));
-            largest = 0;
-            watching = true;
             auto first = r.next();
             auto got = first && *first ? r.next() : std::move(first);
-            watching = false;
             ASSERT_FALSE(got);
             EXPECT_EQ(got.code(), c.code) << got.error();
             EXPECT_EQ(r.offset(), c.at);
             EXPECT_NE(got.error().message().find("at offset " + std::to_string(c.at)), std::string::npos)
                 << got.error();
-            EXPECT_LT(largest.load(), size_t{4096});
+            EXPECT_LT(buf.largest, 4096);
             // Nothing after a fault is guessed.
             auto again = r.next();
             EXPECT_EQ(again.code(), c.code);
@@ -351,12 +356,11 @@ TEST(Records, ReadUpToTheFault) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        std::istringstream is(c.file);
+        watched_buf buf(c.file);
+        std::istream is(&buf);
         kvo::record_reader r(h, is);
         size_t n = 0;
         uint32_t code = 0;
-        largest = 0;
-        watching = true;
         for (;;) {
             auto got = r.next();
             if (!got) {
@@ -368,8 +372,7 @@ TEST(Records, ReadUpToTheFault) {
             if (!*got) break;
             ++n;
         }
-        watching = false;
-        EXPECT_LT(largest.load(), size_t{4096});
+        EXPECT_LT(buf.largest, 4096);
         EXPECT_EQ(n, c.records);
         EXPECT_EQ(code, c.code);
         EXPECT_EQ(r.offset(), c.at);
