@@ -220,11 +220,13 @@ class ostream_output final : public output {
 };
 
 // The form of an instance into `out`, which grows while the library says
-// it needs more room (90) than the type's length gave.
+// it needs more room (90) than the type's length gave, or the length was 0
+// (no room: 12).
 template <class R>
 result<void> marshal_into(const R &inst, std::vector<uint8_t> &out) {
     auto m = inst.marshal(out);
-    for (size_t size = out.size() < 256 ? 256 : out.size() * 2; !m && m.code() == 90 && size <= (size_t{1} << 30);
+    auto short_room = [&] { return !m && (m.code() == 90 || (m.code() == 12 && out.empty())); };
+    for (size_t size = out.size() < 256 ? 256 : out.size() * 2; short_room() && size <= (size_t{1} << 30);
          size *= 2) {
         out.resize(size);
         auto n = inst.marshal(std::span<uint8_t>(out));
