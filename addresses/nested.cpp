@@ -10,32 +10,10 @@
 
 namespace kvo::rec {
 
-namespace {
+#include "members/vrf_info.inc"
+#include "members/rg_info_new.inc"
 
-constexpr RecordOps vrf_name_ops = KVO_RECORD_OPS(vrf_name, 32);
-constexpr RecordOps rg_name_ops = KVO_RECORD_OPS(rg_name, 32);
-
-constexpr Member name(uint32_t offset, int16_t pos, const RecordOps &ops, const Type &type) {
-    return {"name", offset, pos, 0, "%s/name", &kind_sub_record, 32, 0, &ops, &type};
-}
-
-constexpr Member vrf_info_members[] = {
-    scalar("table_id", 12, 0, "%s/table_id", kind_u32),
-    scalar("vrf_id", 16, 1, "%s/vrf_id", kind_u16),
-    name(24, 2, vrf_name_ops, str::vrf_name),
-};
-constexpr Member rg_info_new_members[] = {
-    scalar("rg_id", 12, 0, "%s/rg_id", kind_u32),
-    name(16, 1, rg_name_ops, str::rg_name),
-};
-
-}  // namespace
-
-static_assert(24 + 32 == 56 && 16 + 32 == 48, "the name ends at the used length");
-static_assert(64 <= set_snapshot_max, "the whole-instance set keeps the destination's name");
-
-// State area: one flag per field, then the name's own byte.
-KVO_FIXED_RECORD_TYPE(vrf_info, 64, 4)
-KVO_FIXED_RECORD_TYPE(rg_info_new, 56, 3)
+static_assert(vrf_info.base_size <= set_snapshot_max && rg_info_new.base_size <= set_snapshot_max,
+              "the whole-instance set keeps the destination's name");
 
 }  // namespace kvo::rec

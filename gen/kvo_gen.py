@@ -4,6 +4,7 @@ and the type manifest of libkvo_comm from one catalog.
 
     kvo_gen.py api OUTDIR          headers in OUTDIR/include/kvo_comm/, exports in OUTDIR/src/
     kvo_gen.py manifest OUT.S      the .quelm manifest section (with the build record)
+    kvo_gen.py records             the record types, `;`-separated (for the build)
 
 A family module (gen/fam_*.py) describes the exported functions of one family
 of types as Fn records; this script turns each Fn into a declaration in the
@@ -187,6 +188,8 @@ def gen_api(outdir):
     write_if_changed(os.path.join(outdir, "exports.txt"), "\n".join(sorted(names)) + "\n")
     import cpp_api
     cpp_api.generate(catalog, members, all_fns, outdir, write_if_changed)
+    import members_cpp
+    members_cpp.generate(catalog, outdir, write_if_changed)
 
 
 # ---- type manifest -------------------------------------------------------
@@ -237,6 +240,8 @@ def gen_manifest(out, build_dir):
 def main(argv):
     if len(argv) >= 3 and argv[1] == "api":
         gen_api(argv[2])
+    elif len(argv) == 2 and argv[1] == "records":
+        print(";".join(catalog.records()))
     elif len(argv) >= 3 and argv[1] == "manifest":
         gen_manifest(argv[2], argv[3] if len(argv) > 3 else os.getcwd())
     else:

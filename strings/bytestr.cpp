@@ -412,10 +412,6 @@ constexpr rec::Kind bytes_kind = {
     .before_move = bytes_before_move,
 };
 
-constexpr Member kvo_bytestr_members[] = {
-    {"len", 12, -1, rec::M_GET_ALL, nullptr, &kind_len16, 0, 0, nullptr},
-    {"bytes", 16, 0, 0, "%s/bytes", &bytes_kind, 2, 12, nullptr},
-};
 
 
 // The prologue of the writes: P, a writable instance, A and E.
@@ -444,7 +440,7 @@ bool begin_read(Ctx &c, const void *inst) {
 }  // namespace
 
 const rec::Kind kind_bytes = bytes_kind;
-KVO_FIXED_RECORD_TYPE(kvo_bytestr, 32, 16)
+#include "members/kvo_bytestr.inc"
 
 // ---- the member operations -----------------------------------------------------------
 

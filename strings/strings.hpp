@@ -44,8 +44,6 @@ extern const rec::Kind kind_len8;  // the length members (strings/counted.cpp)
 extern const rec::Kind kind_len16;
 extern const rec::Kind kind_len32;
 
-inline constexpr Bounds names = {0, 256};
-
 }  // namespace kvo::str
 
 // ---- the text records' members in a specialised frame ----------------------------
@@ -90,12 +88,8 @@ constexpr rec::Member text(const char *name, uint32_t offset, int16_t pos, const
 
 // vrf_name and rg_name, whose instances vrf_info and rg_info_new hold: defined
 // here, so that the holders' frames build their forms from these lists.
-inline constexpr rec::Member vrf_name_members[] = {length("len", 12, kind_len16),
-                                                   text("str", 16, 0, "%s/str", 2, 12, &names)};
-inline constexpr rec::Member rg_name_members[] = {length("len", 12, kind_len16),
-                                                  text("str", 16, 0, "%s/str", 2, 12, &names)};
-KVO_INLINE_RECORD_TYPE(vrf_name, 32, 1)
-KVO_INLINE_RECORD_TYPE(rg_name, 32, 1)
+#include "members/vrf_name.inc"
+#include "members/rg_name.inc"
 
 // ---- the text member (i: its index in the member list) -------------------------
 
