@@ -8,7 +8,7 @@ members in catalog.py.
                              KVO_INLINE_RECORD_TYPE for a type other records
                              hold) and the layout checks; included inside
                              the type's namespace where its kinds are defined
-    src/type_members.hpp     kvo::catalog: every record's members as plain
+    catalog/type_members.hpp kvo::catalog: every record's members as plain
                              constants (no library internals)
 """
 
@@ -172,7 +172,6 @@ def table_hpp(cat):
            "    const Member *members;",
            "    uint32_t n_members;",
            "};", ""]
-    known = cat.by_name()
     for t in cat.types():
         if t.name not in cat.RECORDS:
             continue
@@ -205,7 +204,6 @@ def table_hpp(cat):
             "    return nullptr;",
             "}", "",
             "}  // namespace kvo::catalog", ""]
-    del known
     return "\n".join(out)
 
 
@@ -213,4 +211,4 @@ def generate(cat, outdir, write):
     import os
     for tname in cat.records():
         write(os.path.join(outdir, "src", "members", f"{tname}.inc"), member_inc(cat, tname))
-    write(os.path.join(outdir, "src", "type_members.hpp"), table_hpp(cat))
+    write(os.path.join(outdir, "catalog", "type_members.hpp"), table_hpp(cat))
