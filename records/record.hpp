@@ -32,28 +32,29 @@
 // run by the marshalled-form loops themselves, without the call through the
 // kind's table; every other kind is called with its context.
 //
-// Adding a type in another directory:
-//   1. Write the member kinds it needs as `const Kind` tables next to it
-//      (plain fields reuse `kind_u8`, `kind_u16`, `kind_u32`, `kind_u64`;
-//      records/scalar_kind.hpp has the constexpr `Scalar<T>::kind` to start
-//      a variant from, e.g. a length member whose unmarshal another kind does).
-//      Inside a kind, use the helpers of this header: `field<T>(inst, m)`,
-//      `state_area`, `state_write` (W), `epoch_fails` (E), `adjust` (A),
-//      `Out::state_byte` / `In::state_byte` for the room and k rules,
-//      `state_block_allows` (the handle's part of a state-flag check) and
-//      `missing_is_no_error` (after an XML reader).
-//   2. Declare the type: `KVO_RECORD_TYPE(my_type, base, state_size)` from
-//      `my_type_members` (plain fields through `scalar(...)`); with hooks,
-//      `const Type my_type = {"my_type", &_my_type_type_info_internal,
-//      sink, base, state_size, members, n, &my_hooks};` with an error sink
-//      array `alignas(8) uint8_t sink[base]`.
+// Adding a type:
+//   1. Describe it in gen/catalog.py: its row in TYPES and its members in
+//      RECORDS. The generator writes its member list, its declaration
+//      (KVO_FIXED_RECORD_TYPE, or KVO_INLINE_RECORD_TYPE for a type other
+//      records hold) and its layout checks into members/<type>.inc, its
+//      exports and header, its C++ class and its row of the catalog's member
+//      table (type_members.hpp). Include members/<type>.inc inside the
+//      type's namespace in its family's source (or header, for a held type).
+//   2. A member of a new kind: write the kind as a `const Kind` table next to
+//      the family (plain fields reuse `kind_u8`, `kind_u16`, `kind_u32`,
+//      `kind_u64`; records/scalar_kind.hpp has the constexpr `Scalar<T>::kind`
+//      to start a variant from, e.g. a length member whose unmarshal another
+//      kind does), teach gen/members_cpp.py its Member initialiser and the
+//      family's gen/fam_<x>.py its exports. Inside a kind, use the helpers of
+//      this header: `field<T>(inst, m)`, `state_area`, `state_write` (W),
+//      `epoch_fails` (E), `adjust` (A), `Out::state_byte` / `In::state_byte`
+//      for the room and k rules, `state_block_allows` (the handle's part of a
+//      state-flag check) and `missing_is_no_error` (after an XML reader).
 //   3. Where one type does something no member kind expresses, set a hook in
 //      its `Hooks`: extra stages (init, destroy, set, copyout) run after the
 //      member kinds' own stage; the `*_members` hooks replace the frame's walk
 //      over the members inside the frame (marshal, unmarshal, len, print, XML),
 //      and compare/hash/backpropagate/get_all replace the whole member part.
-//   4. Generate the exports with a gen/fam_<x>.py that imports the helpers of
-//      gen/fam_records.py (record_ops, scalar_field_ops, state_flag_ops).
 //
 // Order of the stages, for kinds that reach sub-instances: initialise writes
 // the header, counts, and on a tracked handle stops with 22 for a nested
