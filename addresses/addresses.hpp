@@ -316,9 +316,7 @@ struct MemberForm<T, I, &kind_member_ref> {
 // The array records other records hold, defined here so that the union's
 // frame builds the forms of its members from their lists. The element reader
 // builds its paths "%s/addr[%d]" from the name.
-#include "members/ipv4_maddr.inc"
-#include "members/ipv6_addr.inc"
-#include "members/ipv6_maddr.inc"
+#include "members/addresses_held.inc"
 
 extern const Type en_address;
 extern const Type ip_address;

@@ -397,8 +397,4 @@ void bytes_flag_set_arr(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid
 
 // The four array records are defined in addresses/addresses.hpp.
 
-// ---- the record whose only member is an array -------------------------------------------
-
-#include "members/en_address.inc"
-
 }  // namespace kvo::rec

@@ -221,12 +221,4 @@ void *ref_get_detach(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, v
     return out;
 }
 
-// ---- the union -----------------------------------------------------------------------------
-
-// Layout (generated from the type catalog): header, `type` at the next 8-byte
-// boundary, the four references, `length` ending at the used length. State
-// area: one flag per member, then length's own byte.
-#include "members/ip_address.inc"
-static_assert(ip_address.base_size <= set_snapshot_max, "the whole-instance set keeps the destination's members");
-
 }  // namespace kvo::rec

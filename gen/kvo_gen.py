@@ -4,7 +4,7 @@ and the type manifest of libkvo_comm from one catalog.
 
     kvo_gen.py api OUTDIR          headers in OUTDIR/include/kvo_comm/, exports in OUTDIR/src/
     kvo_gen.py manifest OUT.S      the .quelm manifest section (with the build record)
-    kvo_gen.py records             the record types, `;`-separated (for the build)
+    kvo_gen.py member-files        the files written below src/members/, `;`-separated
 
 A family module (gen/fam_*.py) describes the exported functions of one family
 of types as Fn records; this script turns each Fn into a declaration in the
@@ -240,8 +240,9 @@ def gen_manifest(out, build_dir):
 def main(argv):
     if len(argv) >= 3 and argv[1] == "api":
         gen_api(argv[2])
-    elif len(argv) == 2 and argv[1] == "records":
-        print(";".join(catalog.records()))
+    elif len(argv) == 2 and argv[1] == "member-files":
+        import members_cpp
+        print(";".join(members_cpp.member_files(catalog)))
     elif len(argv) >= 3 and argv[1] == "manifest":
         gen_manifest(argv[2], argv[3] if len(argv) > 3 else os.getcwd())
     else:

@@ -9,11 +9,6 @@
 
 namespace kvo::rec {
 
-#include "members/timestamp.inc"
-#include "members/if_handle.inc"
-#include "members/acl_index.inc"
-#include "members/time_second.inc"
-#include "members/stat_counters.inc"
-#include "members/ozm_binidx.inc"
+#include "members/records.inc"
 
 }  // namespace kvo::rec

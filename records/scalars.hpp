@@ -17,7 +17,6 @@ extern const Type ozm_binidx;
 
 // Records whose instances other records hold (the address union): defined
 // here, so that the union's frame builds their forms from these lists.
-#include "members/addr_length.inc"
-#include "members/ipv4_addr.inc"
+#include "members/records_held.inc"
 
 }  // namespace kvo::rec

@@ -88,8 +88,7 @@ constexpr rec::Member text(const char *name, uint32_t offset, int16_t pos, const
 
 // vrf_name and rg_name, whose instances vrf_info and rg_info_new hold: defined
 // here, so that the holders' frames build their forms from these lists.
-#include "members/vrf_name.inc"
-#include "members/rg_name.inc"
+#include "members/strings_held.inc"
 
 // ---- the text member (i: its index in the member list) -------------------------
 

@@ -11,14 +11,6 @@
 
 namespace kvo::str {
 
-#include "members/ozm_vstring.inc"
-#include "members/ozm_password_vstring.inc"
-#include "members/ozm_username_vstring.inc"
-#include "members/ozm_aes_password_vstring.inc"
-#include "members/ozm_aes_vstring.inc"
-#include "members/acl_handle.inc"
-#include "members/kvo_handle_name.inc"
-#include "members/if_name.inc"
-#include "members/route_map_name.inc"
+#include "members/strings.inc"
 
 }  // namespace kvo::str
