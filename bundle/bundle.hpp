@@ -8,9 +8,9 @@
 
 namespace kvo::bundle {
 
-// The NULL-terminated type table, in type table order (45 records).
+// The NULL-terminated type table, in type table order (type_count records).
 extern KVO_HIDDEN ozm_type_info_t *const type_table[];
-constexpr int type_count = 45;
+#include "type_count.inc"
 
 KVO_HIDDEN void typeinfo_initialize(ozm_handle_t *h, uint32_t oid, uint32_t *slot);
 KVO_HIDDEN void variant_dump(kvo_comm_print_fn print);
