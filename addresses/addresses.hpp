@@ -318,10 +318,7 @@ struct MemberForm<T, I, &kind_member_ref> {
 // builds its paths "%s/addr[%d]" from the name.
 #include "members/addresses_held.inc"
 
-extern const Type en_address;
-extern const Type ip_address;
-extern const Type vrf_info;
-extern const Type rg_info_new;
+#include "members/addresses_extern.inc"
 
 // ---- operations of the byte-array member (member index i) ----------------------------
 

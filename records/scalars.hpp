@@ -1,4 +1,5 @@
-// The eight records of fixed-size fields.
+// The records of fixed-size fields (their declarations are generated from the
+// type catalog).
 #pragma once
 
 #include "records/frame.hpp"
@@ -8,12 +9,7 @@
 
 namespace kvo::rec {
 
-extern const Type timestamp;
-extern const Type if_handle;
-extern const Type acl_index;
-extern const Type time_second;
-extern const Type stat_counters;
-extern const Type ozm_binidx;
+#include "members/records_extern.inc"
 
 // Records whose instances other records hold (the address union): defined
 // here, so that the union's frame builds their forms from these lists.

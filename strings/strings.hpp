@@ -27,16 +27,7 @@ extern const rec::Kind kind_text;
 extern const rec::Kind kind_secret_text;
 extern const rec::Kind kind_bytes;
 
-extern const rec::Type ozm_vstring;
-extern const rec::Type ozm_password_vstring;
-extern const rec::Type ozm_username_vstring;
-extern const rec::Type ozm_aes_password_vstring;
-extern const rec::Type ozm_aes_vstring;
-extern const rec::Type acl_handle;
-extern const rec::Type kvo_handle_name;
-extern const rec::Type if_name;
-extern const rec::Type route_map_name;
-extern const rec::Type kvo_bytestr;
+#include "members/strings_extern.inc"
 
 // ---- the text records' members ----------------------------------------------------
 
