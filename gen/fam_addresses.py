@@ -4,27 +4,40 @@ Every export is a one-line forward into the record frame (records/record.hpp)
 or into the member operations of addresses/addresses.hpp."""
 import members_cpp
 from fam_records import forward, record_ops, scalar_field_ops, state_flag_ops, value_fields, width_name, H, OID, SLOT
-from kvo_gen import Fn, Member, tag
+from kvo_gen import Fn, Member, tag, wrap
 
 FAMILY = "addresses"
 INCLUDES = ["addresses/addresses.hpp"]
-HEADER_DOC = """
-Addresses and composite records.
+def header_doc(cat):
+    parts = ["Addresses and composite records."]
+    arrays = [t for t in cat.records(FAMILY) if [m.kind for m in cat.members(t)] == ["array"]]
+    if arrays:
+        sizes = [str(cat.members(t)[0].count) for t in arrays]
+        parts.append(wrap(f"{', '.join(arrays)}: one member `{cat.members(arrays[0])[0].name}` of "
+                          f"{', '.join(sizes[:-1])} or {sizes[-1]} bytes. On a tracked handle its state area "
+                          "is a whole-member flag and one flag per element; in the marshalled form these "
+                          "follow all the elements."))
+    nested = []
+    for t in cat.records(FAMILY):
+        ms = cat.members(t)
+        sel, refs = _selector(cat, t), [m for m in ms if m.kind == "ref"]
+        if refs:
+            rest = [m for m in ms if m.kind == "record"]
+            listed = ", ".join(f"`{m.name}` ({m.sub})" for m in refs[:-1]) + f" and `{refs[-1].name}` ({refs[-1].sub})"
+            parts.append(wrap(
+                f"{t}: an embedded {sel.sub} `{sel.name}` selects which of the references {listed} is live; "
+                + "".join(f"`{m.name}` is an embedded {m.sub}. " for m in rest)
+                + "The union owns the instances its references point to: destroy destroys them, the "
+                "whole-instance set moves them, `<member>_get_detach` hands the live one back to the "
+                "caller, `<member>_get` only lends it."))
+        elif any(m.kind == "record" for m in ms):
+            nested.append((t, ms))
+    if nested:
+        names = " and ".join(f"{t} ({', '.join(m.name for m in ms)})" for t, ms in nested)
+        subs = " or ".join(ms[-1].sub for _, ms in nested)
+        parts.append(wrap(f"{names} embed a whole {subs} instance as `{nested[0][1][-1].name}`."))
+    return "\n\n".join(parts) + "\n"
 
-en_address, ipv4_maddr, ipv6_addr, ipv6_maddr: one member `addr` of 6, 8, 16
-or 32 bytes. On a tracked handle its state area is a whole-member flag and one
-flag per element; in the marshalled form these follow all the elements.
-
-ip_address: an embedded addr_type `type` selects which of the references
-`v4` (ipv4_addr), `v4m` (ipv4_maddr), `v6` (ipv6_addr) and `v6m`
-(ipv6_maddr) is live; `length` is an embedded addr_length. The union owns
-the instances its references point to: destroy destroys them, the
-whole-instance set moves them, `<member>_get_detach` hands the live one back
-to the caller, `<member>_get` only lends it.
-
-vrf_info (table_id, vrf_id, name) and rg_info_new (rg_id, name) embed a whole
-vrf_name or rg_name instance as `name`.
-"""
 
 INST = "void *inst"
 NS = "kvo::rec"

@@ -26,19 +26,19 @@ for example "kvo::rec::timestamp". `skip` drops operations a family writes
 itself (by operation name, e.g. {"set_all"}).
 """
 import members_cpp
-from kvo_gen import Fn, Member, tag
+from kvo_gen import Fn, Member, tag, wrap
 
 FAMILY = "records"
 INCLUDES = ["records/record.hpp", "records/scalars.hpp"]
-HEADER_DOC = """
-Records of fixed-size fields: timestamp, if_handle, acl_index, time_second,
-addr_length, ipv4_addr, stat_counters, ozm_binidx.
+def header_doc(cat):
+    return wrap(f"Records of fixed-size fields: {', '.join(cat.records(FAMILY))}.") + """
 
 An instance is the 11-byte header followed by the fields; on a handle whose
 state-tracking marker is 0xEEEE each field also has a state flag (2 after a
 setter wrote it). The marshalled form is: instance variant, object flag, [ra
 data], variant jump, then each field followed by its state flag when tracked.
 """
+
 
 H = "ozm_handle_t *h"
 OID = "uint32_t oid"

@@ -1,20 +1,31 @@
 """Exports of the string, name and byte-string records."""
 import members_cpp
 from fam_records import forward, record_ops, scalar_field_ops, state_flag_ops, width_name, H, OID, SLOT
-from kvo_gen import Member, tag
+from kvo_gen import Member, tag, wrap
 
 FAMILY = "strings"
 INCLUDES = ["strings/strings.hpp"]
-HEADER_DOC = """
-Records with a counted member whose characters or bytes live in a block the
-instance owns (from the handle's instance allocator):
+def _shape(cat, tname):
+    """How the opening comment describes a record's members."""
+    values, (_, ln), (_, counted) = _parts(cat, tname)
+    width = width_name(ln.ctype)
+    if counted.kind == "bytes":
+        return f"{ln.name} {width} and {counted.name}, with a flag per byte on a tracked handle"
+    lead = "".join(f"{m.name} {width_name(m.ctype)}, " for _, m in values)
+    if counted.limits:
+        return f"{lead}a {width} length and a name"
+    return f"{lead}{ln.name} {width} and a text"
 
-  ozm_vstring, ozm_password_vstring, ozm_username_vstring: len u32 and a text;
-  ozm_aes_password_vstring, ozm_aes_vstring: version u16, len u32, a text;
-  acl_handle, kvo_handle_name, route_map_name, vrf_name, rg_name: a u16 length
-  and a name; if_name: a u8 length and a name. The names report a length
-  range (`<type>_<len>_min`, `_max`, `_in_range`) that no operation enforces;
-  kvo_bytestr: len u16 and bytes, with a flag per byte on a tracked handle.
+
+def header_doc(cat):
+    groups = {}
+    for t in cat.records(FAMILY):
+        groups.setdefault(_shape(cat, t), []).append(t)
+    listed = "; ".join(f"{', '.join(ts)}: {shape}" for shape, ts in groups.items())
+    return ("Records with a counted member whose characters or bytes live in a block the\n"
+            "instance owns (from the handle's instance allocator):\n\n"
+            + wrap(listed + ". The names report a length range (`<type>_<len>_min`, `_max`, "
+                   "`_in_range`) that no operation enforces.", "  ") + """
 
 A text write stores `length` characters (up to the text's first zero byte,
 the rest zero-filled) in a new block and releases the old one; a failed
@@ -27,7 +38,8 @@ then (when it is not 0) the bytes and, on a tracked handle, the state flag.
 An unmarshal whose block cannot be allocated reports 12 and returns 0; the
 instance keeps its length and block (a record embedding a name does the same).
 Passwords print as their length only.
-"""
+""")
+
 
 INST = "void *inst"
 

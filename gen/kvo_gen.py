@@ -14,6 +14,7 @@ so the two cannot drift. A module defines:
     FAMILY      short name: header kvo_comm/<FAMILY>.h, source exports_<FAMILY>.cpp
     INCLUDES    list of internal headers the forwards need (quoted includes)
     functions(catalog) -> list of Fn
+    HEADER_DOC or header_doc(catalog) -> str   optional: the header's opening comment
     header_extra(catalog) -> str     optional: declarations placed before the functions
     extra(catalog, outdir, write)    optional: writes further generated files
     type_doc(catalog, type) -> str   optional: a type's notes, opening its member group
@@ -76,6 +77,12 @@ class Member:
         self.count, self.length, self.ranged, self.selector = count, length, ranged, selector
 
 
+def wrap(text, indent=""):
+    """A paragraph of a generated comment, filled to 78 columns."""
+    import textwrap
+    return textwrap.fill(text, 78, initial_indent=indent, subsequent_indent=indent)
+
+
 def tag(fns, key, member=None, **info):
     """Gives each Fn the doc template key `key` + its operation (the part of
     its name after <type>_[<member>_]), the member and further fields."""
@@ -116,7 +123,7 @@ def header_text(fam, fns):
            f"#ifndef {guard}", f"#define {guard}", "",
            "#include <kvo_comm/kvo_comm_base.h>", "",
            "#ifdef __cplusplus", 'extern "C" {', "#endif", ""]
-    doc = getattr(fam, "HEADER_DOC", None)
+    doc = fam.header_doc(catalog) if hasattr(fam, "header_doc") else getattr(fam, "HEADER_DOC", None)
     if doc:
         out += ["/**", f" * @file kvo_comm/{fam.FAMILY}.h"]
         out += [(" * " + line).rstrip() for line in doc.strip().splitlines()] + [" */", ""]
