@@ -160,6 +160,23 @@ FLAG_BITS = {"channel_state": ["CHANNEL_STATE_CONNECTED", "CHANNEL_STATE_NEED_FL
     "CHANNEL_STATE_WRITE_SELECT"]}
 
 
+# The marshalled form of an enumeration (variant, object flag, the u32 value)
+# and of the flag type (one byte more: its flag count).
+FORM_LENGTH = {"enum": 5, "flag": 6}
+# A record's form: variant, object flag, the u32 variant jump, then its members.
+RECORD_FORM_HEAD = 6
+
+
+def flags(name):
+    """(flag, bit number, mask) of the flag type in bit order."""
+    return [(f, bit, 1 << bit) for bit, f in enumerate(FLAG_BITS[name])]
+
+
+def wire_value(name, value):
+    """The value an enumeration's marshalled form carries for `value`."""
+    return WIRE_FORMS.get(name, {}).get(value, value)
+
+
 def enumerators(name):
     """(enumerator, value) pairs of an enumeration in declaration order."""
     values = VALUES.get(name, {})
@@ -224,6 +241,13 @@ class Member:
         if self.kind in ("length", "text", "bytes"):
             return f"uint{8 * self.width}_t"
         return None
+
+    @property
+    def required(self):
+        """The XML reader of a document's root record fails without the
+        element (a text's reader reports it missing; inside another record a
+        missing element is no error)."""
+        return self.kind == "text"
 
     @property
     def is_value(self):
@@ -377,6 +401,24 @@ def members(name):
         raise ValueError(f"{name}: members end at {pos}, used length is {known[name].used_length}")
     _LAID_OUT[name] = ms
     return ms
+
+
+def fresh_form_length(name):
+    """Bytes of the marshalled form of a fresh instance of `name` on an
+    untracked handle: counted members and references that are not live add
+    nothing but their length."""
+    t = by_name()[name]
+    if t.kind != "type":
+        return FORM_LENGTH[t.kind]
+    n = RECORD_FORM_HEAD
+    for m in members(name):
+        if m.is_value or m.kind == "length":
+            n += m.width
+        elif m.kind in ("chars", "array"):
+            n += m.count
+        elif m.kind in ("enum", "record"):
+            n += fresh_form_length(m.sub)
+    return n
 
 
 def state_size(name):

@@ -250,6 +250,7 @@ def enum_tables(cat):
            "// Per enumeration: its enumerators in declaration order and its value shape.", ""]
     for tname, kind, items in _constant_rows(cat):
         out.append(f"constexpr uint32_t {tname}_size = {cat.by_name()[tname].base_size};  // instance bytes")
+        out.append(f"constexpr uint32_t {tname}_form = {cat.FORM_LENGTH[kind]};  // marshalled bytes")
         out.append(f"constexpr Enumerator {tname}_items[] = {{")
         out += [f'    {{"{e}", "<{e}/>", {len(e) + 3}}},' for e, _, _ in items]
         out += ["};"]

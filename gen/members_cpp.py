@@ -170,6 +170,7 @@ def table_hpp(cat):
            "    int32_t limit_max;",
            "    bool secret;            // text: printed as its length only",
            "    bool selector;          // enumeration: selects the live reference",
+           "    bool required;          // a document's root record needs its element",
            "};", "",
            "struct Record {",
            "    const char *name;",
@@ -177,8 +178,22 @@ def table_hpp(cat):
            "    uint32_t used_length;",
            "    uint32_t base_size;",
            "    uint32_t state_size;    // state area on a tracked handle",
+           "    uint32_t fresh_form;    // marshalled length of a fresh instance (untracked)",
            "    const Member *members;",
            "    uint32_t n_members;",
+           "};", "",
+           "struct Enumerator {",
+           "    const char *name;       // also its XML element <name/>",
+           "    uint32_t value;         // what a caller sets; for flags, the bit number",
+           "    uint32_t wire;          // what the marshalled form carries; for flags, the mask",
+           "};", "",
+           "struct Enumeration {",
+           "    const char *name;",
+           "    uint32_t index;         // in the type table",
+           "    bool flags;             // the flag type: any of them on at once",
+           "    uint32_t form;          // marshalled length",
+           "    const Enumerator *items;  // declaration (bit) order",
+           "    uint32_t n_items;",
            "};", ""]
     for t in cat.types():
         if t.name not in cat.RECORDS:
@@ -191,14 +206,34 @@ def table_hpp(cat):
             lo, hi = m.limits if m.limits else (-1, -1)
             out.append(f"    {{{_cstr(m.name)}, Kind::{kind}, {m.width}, {m.count}, {m.offset}, {_state(m)}, "
                        f"{m.state_count}, {_cstr(m.xml)}, {_cstr(m.label)}, {_cstr(m.sub)}, {when}, {lo}, {hi}, "
-                       f"{'true' if m.secret else 'false'}, {'true' if m.selector else 'false'}}},")
+                       f"{'true' if m.secret else 'false'}, {'true' if m.selector else 'false'}, "
+                       f"{'true' if m.required else 'false'}}},")
         out.append("};")
     out += ["", "// In type table order.", "inline constexpr Record records[] = {"]
     for t in cat.types():
         if t.name in cat.RECORDS:
             out.append(f"    {{\"{t.name}\", {t.index}, {t.used_length}, {t.base_size}, {cat.state_size(t.name)}, "
-                       f"{t.name}_members, {len(cat.members(t.name))}}},")
+                       f"{cat.fresh_form_length(t.name)}, {t.name}_members, {len(cat.members(t.name))}}},")
+    out += ["};", ""]
+    enums = [t for t in cat.types() if t.kind in ("enum", "flag")]
+    for t in enums:
+        items = cat.flags(t.name) if t.kind == "flag" else \
+            [(e, v, cat.wire_value(t.name, v)) for e, v in cat.enumerators(t.name)]
+        out.append(f"inline constexpr Enumerator {t.name}_items[] = {{")
+        out += [f'    {{"{e}", {v}, {w}}},' for e, v, w in items]
+        out.append("};")
+    out += ["", "// In type table order.", "inline constexpr Enumeration enumerations[] = {"]
+    for t in enums:
+        n = len(cat.FLAG_BITS[t.name]) if t.kind == "flag" else len(cat.ENUMERATORS[t.name])
+        out.append(f'    {{"{t.name}", {t.index}, {"true" if t.kind == "flag" else "false"}, '
+                   f'{cat.FORM_LENGTH[t.kind]}, {t.name}_items, {n}}},')
     out += ["};", "",
+            "// The enumeration or flag type named `name`, or null.",
+            "constexpr const Enumeration *enumeration(std::string_view name) {",
+            "    for (const Enumeration &e : enumerations)",
+            "        if (name == e.name) return &e;",
+            "    return nullptr;",
+            "}", "",
             "// The record named `name`, or null.",
             "constexpr const Record *record(std::string_view name) {",
             "    for (const Record &r : records)",
