@@ -34,10 +34,6 @@ constexpr uint32_t oid = 7;
 // ---- the types ------------------------------------------------------------------
 
 using namespace kvo_sig;  // the signatures every type shares
-using clone_fn = void (*)(ozm_handle_t *, uint32_t, void *, void **, uint8_t *, uint32_t, uint32_t *);
-using compare_fn = int32_t (*)(const void *, const void *);
-using hash_fn = uint32_t (*)(const void *, uint32_t);
-using len_fn = uint32_t (*)(ozm_handle_t *, uint32_t, const void *);
 
 enum class Kind { record, enumeration, flag };
 
