@@ -24,6 +24,7 @@
 // Inputs are prepared outside the timed loop; every iteration consumes a
 // checksum of what it decoded, and the result is checked after the loop.
 #include "common.hpp"
+#include "common/bundle_lookup.hpp"
 #include "floor.hpp"
 
 #include "have_types.h"
@@ -60,8 +61,7 @@ ozm_handle_t *make_handle(bool tracked) {
     h->release = counting_release;
     ozm_handle_set_tracking(h, tracked ? OZM_TRACKING_ON : OZM_TRACKING_OFF);
     // A domain that knows every type, as a configured runtime's does.
-    for (ozm_bundle_node_t *n = ozm_module_tot_root.first; n; n = n->link.next)
-        for (ozm_type_info_t **t = n->types; *t; ++t) ozm_handle_set_domain_variant(h, (*t)->type_name, 0);
+    kvo_bundle::each_type([&](const ozm_type_info_t &t) { ozm_handle_set_domain_variant(h, t.type_name, 0); });
     return h;
 }
 

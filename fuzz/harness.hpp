@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "tools/kvo/type_signatures.hpp"
+#include "common/bundle_lookup.hpp"
 
 namespace kvofuzz {
 
@@ -68,11 +69,7 @@ inline const ozm_bundle_node_t *bundle() {
     // Taking a bundle function's address keeps the library among the needed ones.
     volatile auto keep = &kvo_comm_typeinfo_initialize;
     (void)keep;
-    uint32_t seen = 0;
-    for (const ozm_bundle_node_t *b = ozm_module_tot_root.first; b && seen <= ozm_module_tot_root.count;
-         b = b->link.next, ++seen)
-        if (b->name && strcmp(b->name, "kvo_comm") == 0) return b;
-    return nullptr;
+    return kvo_bundle::find();
 }
 
 // Every type of the table, in table order (index = type table index).

@@ -4,6 +4,7 @@
 // values. tests/kvo_codec/shape_test.cpp holds these tables against what the
 // library's writers and readers do.
 #include "tools/kvo/shape.hpp"
+#include "common/bundle_lookup.hpp"
 
 #include "type_members.hpp"
 
@@ -20,17 +21,6 @@ namespace kvo_shape {
 namespace {
 
 namespace cat = kvo::catalog;
-
-const ozm_type_info_t *type_info(const std::string &type) {
-    uint32_t seen = 0;
-    for (const ozm_bundle_node_t *b = ozm_module_tot_root.first; b != nullptr && seen <= ozm_module_tot_root.count;
-         b = b->link.next, ++seen) {
-        if (b->name == nullptr || strcmp(b->name, "kvo_comm") != 0 || b->types == nullptr) continue;
-        for (int i = 0; b->types[i] != nullptr; ++i)
-            if (strncmp(b->types[i]->type_name, type.c_str(), 64) == 0 && type.size() < 64) return b->types[i];
-    }
-    return nullptr;
-}
 
 uint64_t width_max(unsigned w) { return w >= 8 ? UINT64_MAX : (uint64_t{1} << (8 * w)) - 1; }
 
@@ -134,7 +124,7 @@ bool trace_wanted() { return trace_on; }
 const Shape *shape_of(const std::string &type, std::string &err) {
     auto found = cache().find(type);
     if (found != cache().end()) return found->second.get();
-    const ozm_type_info_t *ti = type_info(type);
+    const ozm_type_info_t *ti = kvo_bundle::type_info(type.c_str());
     if (!ti) return err = "unknown type '" + type + "' (see kvo types)", nullptr;
     auto s = std::make_unique<Shape>();
     s->type = type;
