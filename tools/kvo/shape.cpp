@@ -11,7 +11,10 @@
 #include <kvo_comm/kvo_comm.h>
 #include <ozm/ozm_platform.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -32,6 +35,8 @@ std::map<std::string, std::unique_ptr<Shape>> &cache() {
 void fill_enumeration(Shape &s, const cat::Enumeration &e) {
     for (uint32_t i = 0; i < e.n_items; ++i) s.enumerators.push_back({e.items[i].name, e.items[i].value, e.items[i].wire});
     s.empty_form = e.form;
+    using map_fn = uint32_t (*)(uint32_t);
+    s.to_user = reinterpret_cast<map_fn>(dlsym(RTLD_DEFAULT, (s.type + "_map_to_user_value").c_str()));
 }
 
 bool fill_record(Shape &s, const cat::Record &r, std::string &err) {
@@ -89,6 +94,15 @@ const Enumerator *Shape::by_wire(uint32_t wire) const {
     return nullptr;
 }
 
+const Enumerator *Shape::by_form(uint32_t wire) const {
+    if (const Enumerator *e = by_wire(wire)) return e;
+    if (to_user == nullptr || kind != "enum") return nullptr;
+    const uint32_t value = to_user(wire);
+    for (const Enumerator &e : enumerators)
+        if (e.value == value) return &e;
+    return nullptr;
+}
+
 const Enumerator *Shape::by_name(const std::string &name) const {
     for (const Enumerator &e : enumerators)
         if (e.name == name) return &e;
@@ -111,12 +125,35 @@ const char *kind_name(Kind k) {
 }
 
 namespace {
+
 bool trace_on = false;
+std::string trace_command;
+
+// Every trace line of the library comes here, never to stderr directly:
+// shown with --verbose as "kvo: COMMAND: trace: MODULE: TEXT", one line each.
+void forward_trace(void *, const char *module, int, const char *line) {
+    if (!trace_on) return;
+    std::string text = line ? line : "";
+    for (size_t i = 0; i < text.size(); ++i)
+        if (text[i] == '\n' || text[i] == '\r') text.replace(i, 1, text[i] == '\n' ? "\\n" : "\\r");
+    while (!text.empty() && (text.back() == ' ')) text.pop_back();
+    fprintf(stderr, "kvo: %s%strace: %s: %s\n", trace_command.c_str(), trace_command.empty() ? "" : ": ",
+            module ? module : "?", text.c_str());
 }
 
-void set_trace(bool on) {
+void capture_traces() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    zumlog_set_capture(forward_trace, nullptr);
+}
+
+}  // namespace
+
+void set_trace(bool on, const std::string &command) {
+    capture_traces();
     trace_on = on;
-    zumlog_set_silent(on ? 0 : 1);
+    trace_command = command;
 }
 
 bool trace_wanted() { return trace_on; }
@@ -129,6 +166,7 @@ const Shape *shape_of(const std::string &type, std::string &err) {
     auto s = std::make_unique<Shape>();
     s->type = type;
     s->kind.assign(ti->kind, strnlen(ti->kind, 8));
+    capture_traces();
     if (const cat::Record *r = cat::record(type)) {
         if (!fill_record(*s, *r, err)) return nullptr;
     } else if (const cat::Enumeration *e = cat::enumeration(type)) {
