@@ -218,7 +218,9 @@ def signatures_text(fns):
         fn = by_name[f"{first}_{op}"]
         params = ", ".join(fn.params) if fn.params else "void"
         out.append(f"using {op}_fn = {fn.ret}{'' if fn.ret.endswith('*') else ' '}(*)({params});")
-    out += ["", "}  // namespace kvo_sig", ""]
+    out += ["", "// One type's functions of these, null until looked up.", "struct Functions {"]
+    out += [f"    {op}_fn {op} = nullptr;" for op in BY_NAME_OPS]
+    out += ["};", "", "}  // namespace kvo_sig", ""]
     return "\n".join(out)
 
 

@@ -14,15 +14,8 @@
 namespace kvo_sig {
 
 // The operations of one type that the tool uses, found by name.
-struct TypeOps {
+struct TypeOps : Functions {
     std::string name;
-    create_fn create = nullptr;
-    destroy_fn destroy = nullptr;
-    marshal_fn marshal = nullptr;
-    unmarshal_fn unmarshal = nullptr;
-    print_fn print = nullptr;
-    to_xml_fn to_xml = nullptr;
-    from_xml_fn from_xml = nullptr;
 
     // Looks every one up; false with the first missing one named in err.
     bool resolve(const std::string &type, std::string &err) {
