@@ -93,9 +93,9 @@ def record_ops(tname, desc, get_all=(), set_all=(), skip=()):
     fwd("void", "set_instance_embedded", [H, OID, INST])
     fwd("uint32_t", "sizeof", [H], "size_of")
     fwd("uint32_t", "get_oid_count", [H, OID, INST, SLOT])
-    fwd("void", "get_object_references", [H, OID, INST, "void *a", "void *b", SLOT])
+    fwd("void", "get_object_references", [H, OID, INST, "void *refs", "void *n_refs", SLOT])
     fwd("int", "offset_update", [H, OID, INST, "uint32_t location"])
-    fwd("int", "offset_remove", [H, OID, INST, "uint32_t *x"])
+    fwd("int", "offset_remove", [H, OID, INST, "uint32_t *location"])
     fwd("void", "destroy", [H, OID, INST])
     fwd("void", "destroy_cr", [H, INST])
     fwd("void", "destroy_internal", [H, OID, INST, "uint32_t release"])
@@ -105,9 +105,9 @@ def record_ops(tname, desc, get_all=(), set_all=(), skip=()):
     fwd("void", "copy_cr", [H, "void *src", "void *dst"])
     fwd("uint32_t", "len", [H, OID, "const void *inst"])
     fwd("uint32_t", "len_cr", [H, "const void *inst"])
-    fwd("int32_t", "compare", ["const void *a", "const void *b"])
+    fwd("int32_t", "compare", ["const void *inst", "const void *other"])
     fwd("uint32_t", "hash", ["const void *inst", "uint32_t seed"])
-    fwd("int32_t", "is_valid_cr", [H, "void *unused", "uint32_t member"])
+    fwd("int32_t", "is_valid_cr", [H, "void *inst", "uint32_t member"])
     fwd("void *", "get", [H, OID, INST])
 
     if get_all:
