@@ -25,7 +25,9 @@
 // Each operation of the frame (create, initialise, destroy, marshal, ...) is a
 // function `op(const Type &, ...)`; the generated exports are one-line
 // forwards to them. The frame keeps everything that is the same for all
-// records: prologue P, variant adjustment A, epoch test E, state-flag write W,
+// records: the prologue (a pending error in the slot stops the call, then the
+// handle's last error is cleared), the variant adjustment, the epoch test, the
+// state-flag write,
 // the instance header, counting, the marshalled frame with its variant jump,
 // the print and XML frames, clone and copy through the marshalled form.
 //
@@ -43,9 +45,11 @@
 //      to start a variant from, e.g. a length member whose unmarshal another
 //      kind does), teach gen/members_cpp.py its Member initialiser and the
 //      family's gen/fam_<x>.py its exports. Inside a kind, use the helpers of
-//      this header: `field<T>(inst, m)`, `state_area`, `state_write` (W),
-//      `epoch_fails` (E), `adjust` (A), `Out::state_byte` / `In::state_byte`
-//      for the room and k rules, `state_block_allows` (the handle's part of a
+//      this header: `field<T>(inst, m)`, `state_area`, `state_write` (the
+//      state-flag write), `epoch_fails` (the epoch test), `adjust` (the
+//      variant adjustment), `Out::state_byte` / `In::state_byte` (a state byte
+//      is written or taken only where a byte of room remains),
+//      `state_block_allows` (the handle's part of a
 //      state-flag check) and `missing_is_no_error` (after an XML reader).
 //   3. Where one type does something no member kind expresses, set a hook in
 //      its `Hooks`: extra stages (init, destroy, set, copyout) run after the
@@ -143,7 +147,7 @@ struct In {
     bool failed = false;
     int32_t room() const { return pos < static_cast<uint32_t>(size) ? size - static_cast<int32_t>(pos) : 0; }
     bool left() const { return pos < static_cast<uint32_t>(size); }
-    // One state byte under the k rule: taken only when a byte remains.
+    // One state byte, taken only when a byte of the form remains.
     void state_byte(uint32_t index) {
         if (io == StateIo::none) return;
         if (!left()) return;
@@ -311,14 +315,14 @@ KVO_HIDDEN uint8_t *state_area(Ctx &c, const void *inst);
 // the instance's own state-tracked bit decides (the caller tests it).
 KVO_HIDDEN bool state_block_allows(Ctx &c);
 
-// A: the runtime's variant adjustment; the result is not examined.
+// The variant adjustment (the runtime's); the result is not examined.
 KVO_HIDDEN void adjust(Ctx &c, void *inst);
 
-// E: true (and the epoch error reported) when the instance variant is negative.
+// The epoch test: true (and the epoch error reported) when the instance variant is negative.
 // Null instances pass (their field address is null).
 KVO_HIDDEN bool epoch_fails(Ctx &c, const void *inst, uint8_t member_flags = 0);
 
-// W for the state byte at `index`: false when the operation must stop (error
+// The state-flag write of the state byte at `index`: false when the operation must stop (error
 // 22 on a tracked handle with an instance that is not state tracked).
 KVO_HIDDEN bool state_write(Ctx &c, void *inst, uint32_t index);
 

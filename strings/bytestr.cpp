@@ -94,7 +94,7 @@ struct Reserve {
     const uint8_t *flags = nullptr;  // and the flag array that has it (tracked)
 };
 
-// The element write after P, A and E: grows the array to index + 1 when it
+// The element write after the prologue, the variant adjustment and the epoch test: grows the array to index + 1 when it
 // is shorter, then stores *value when there is one.
 void grow_and_set(Ctx &c, void *inst, uint32_t index, const uint8_t *value, Reserve *ahead = nullptr) {
     const Member &m = bytes_member();
@@ -414,7 +414,8 @@ constexpr rec::Kind bytes_kind = {
 
 
 
-// The prologue of the writes: P, a writable instance, A and E.
+// The prologue of the writes: the pending-error test, a writable instance, the
+// variant adjustment and the epoch test.
 bool begin_write(Ctx &c, void *inst) {
     if (*c.slot) return false;
     ozm_clear_last_error(c.h);
@@ -426,7 +427,7 @@ bool begin_write(Ctx &c, void *inst) {
     return !rec::epoch_fails(c, inst);
 }
 
-// The prologue of the reads: P, an instance, E.
+// The prologue of the reads: the pending-error test, an instance, the epoch test.
 bool begin_read(Ctx &c, const void *inst) {
     if (*c.slot) return false;
     ozm_clear_last_error(c.h);
