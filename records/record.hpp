@@ -30,6 +30,9 @@
 // state-flag write,
 // the instance header, counting, the marshalled frame with its variant jump,
 // the print and XML frames, clone and copy through the marshalled form.
+// Members whose kind marshals through Scalar<T> (records/scalar_kind.hpp) are
+// run by the marshalled-form loops themselves, without the call through the
+// kind's table; every other kind is called with its context.
 //
 // Adding a type:
 //   1. Describe it in gen/catalog.py: its row in TYPES and its members in
@@ -75,14 +78,13 @@
 // into the parent's; addresses/ has the kinds `kind_sub_enum`,
 // `kind_sub_record` and `kind_member_ref` that do this.
 //
-// The marshalled form (records/frame.hpp): every type's marshal and unmarshal
-// are unrolled over its constexpr member list (Fixed<T>, the only way a form
-// is written or read, clone and copy included); the forms of the instances
-// its members hold are built into it (their types are declared in headers
-// with KVO_INLINE_RECORD_TYPE). A kind with a frame::MemberForm
-// specialisation has no marshal or unmarshal entry in its table; the others
-// (the fixed character field, the byte string) are called through it. The
-// other operations walk the member list at run time.
+// Specialised frames (records/frame.hpp): a type declared with
+// KVO_FIXED_RECORD_TYPE has its marshal and unmarshal unrolled over its
+// constexpr member list (Fixed<T>), with the same calls in the same order as
+// the walk; the forms of the instances its members hold are built into it,
+// specialised as well when their type is declared in a header with
+// KVO_INLINE_RECORD_TYPE. A kind adds a frame::MemberForm specialisation to
+// take part; any other kind is called through its table.
 //
 // Kinds in this directory: scalar fields of 8, 16, 32 and 64 bits (one state
 // flag each, the runtime's u_intN codecs) and the fixed character field
@@ -243,8 +245,9 @@ struct Hooks {
     void (*destroy)(Ctx &c, void *inst) = nullptr;
     void (*set)(Ctx &c, void *dst, void *src, bool state_err) = nullptr;
     void (*copyout)(Ctx &c, void *copy, void *inst) = nullptr;
-    // Replacements of the member part inside the frame (the marshalled form
-    // has none: every type's is specialised from its member list).
+    // Replacements of the member part inside the frame.
+    void (*marshal_members)(Ctx &c, const void *inst, Out &o) = nullptr;
+    void (*unmarshal_members)(Ctx &c, void *inst, In &in) = nullptr;
     uint32_t (*len_members)(Ctx &c, const void *inst) = nullptr;
     uint32_t (*len_state)(Ctx &c, const void *inst) = nullptr;
     uint32_t (*print_members)(Ctx &c, const void *inst, char *buf, uint32_t indent,
@@ -269,16 +272,16 @@ struct Type {
     const Member *members;
     uint32_t n_members;
     const Hooks *hooks;
+    // Every member is a plain scalar field (kind_u8 ... kind_u64): the
+    // marshalled-form loops then need no context for other kinds.
+    bool scalars_only = false;
     // The type's marshal and unmarshal specialised from its member list
-    // (records/frame.hpp, KVO_FIXED_ENTRIES).
+    // (records/frame.hpp, KVO_FIXED_RECORD_TYPE); null: the frame walks the
+    // descriptor.
     uint32_t (*fixed_marshal)(ozm_handle_t *h, uint32_t oid, uint8_t *buf, const void *inst, int32_t size,
                               uint32_t *slot) = nullptr;
     uint32_t (*fixed_unmarshal)(ozm_handle_t *h, uint32_t oid, const uint8_t *buf, void *inst, int32_t size,
                                 uint32_t opt, uint32_t *slot) = nullptr;
-    // The same marshal without the variant check against the domain (clone
-    // and copy).
-    uint32_t (*fixed_marshal_for_clone)(ozm_handle_t *h, uint32_t oid, uint8_t *buf, const void *inst,
-                                        int32_t size, uint32_t *slot) = nullptr;
 };
 
 // ---- declaring a type ------------------------------------------------------------
@@ -287,6 +290,14 @@ struct Type {
 constexpr Member scalar(const char *name, uint32_t offset, int16_t pos, const char *path, const Kind &kind) {
     return {name, offset, pos, M_GET_ALL | M_SET_ALL, path, &kind, 0, 0, nullptr};
 }
+
+// Defines record type T, without hooks, from its member list T##_members,
+// with BASE bytes of base part and STATE bytes of state area, and its error
+// sink T##_sink: BASE zero bytes that no operation writes to.
+#define KVO_RECORD_TYPE(T, BASE, STATE)                                                                 \
+    alignas(8) static uint8_t T##_sink[(BASE)];                                                         \
+    const ::kvo::rec::Type T = {#T,          &_##T##_type_info_internal,    T##_sink, (BASE), (STATE), \
+                                T##_members, ::kvo::count_of(T##_members), nullptr,  ::kvo::rec::scalars_only(T##_members)};
 
 // ---- helpers for kinds and hooks ---------------------------------------------
 
@@ -371,6 +382,14 @@ extern const Kind kind_u32;
 extern const Kind kind_u64;
 extern const Kind kind_chars;  // n characters, one state flag
 
+// Whether every member is a plain scalar field (Type::scalars_only).
+template <size_t N>
+constexpr bool scalars_only(const Member (&members)[N]) {
+    for (const Member &m : members)
+        if (m.kind != &kind_u8 && m.kind != &kind_u16 && m.kind != &kind_u32 && m.kind != &kind_u64) return false;
+    return true;
+}
+
 // ---- the frame's operations ------------------------------------------------------
 
 KVO_HIDDEN void *create(const Type &t, ozm_handle_t *h, uint32_t oid);
@@ -434,21 +453,24 @@ KVO_HIDDEN uint32_t chars_set_cr(const Type &t, uint32_t i, ozm_handle_t *h, voi
                                  int32_t length);
 
 // The marshalled-form operations take the type last (the exports forward
-// their own arguments unmoved). Every record type's marshal and unmarshal is
-// its frame specialised from its member list (records/frame.hpp, Fixed<T>):
-// the only way its form is written or read, by its exports, by the records
-// that hold its instances, and by clone and copy.
+// their own arguments unmoved).
+// The walk over the descriptor; marshal and unmarshal run the type's
+// specialised frame instead when it has one.
+KVO_HIDDEN uint32_t marshal_walked(ozm_handle_t *h, uint32_t oid, uint8_t *buf, const void *inst, int32_t size,
+                                   uint32_t *slot, const Type &t);
+KVO_HIDDEN uint32_t unmarshal_walked(ozm_handle_t *h, uint32_t oid, const uint8_t *buf, void *inst, int32_t size,
+                                     uint32_t opt, uint32_t *slot, const Type &t);
 inline uint32_t marshal(ozm_handle_t *h, uint32_t oid, uint8_t *buf, const void *inst, int32_t size,
                         uint32_t *slot, const Type &t) {
-    return t.fixed_marshal(h, oid, buf, inst, size, slot);
+    if (t.fixed_marshal) return t.fixed_marshal(h, oid, buf, inst, size, slot);
+    return marshal_walked(h, oid, buf, inst, size, slot, t);
 }
-inline uint32_t marshal_for_clone(ozm_handle_t *h, uint32_t oid, uint8_t *buf, const void *inst, int32_t size,
-                                  uint32_t *slot, const Type &t) {
-    return t.fixed_marshal_for_clone(h, oid, buf, inst, size, slot);
-}
+KVO_HIDDEN uint32_t marshal_for_clone(ozm_handle_t *h, uint32_t oid, uint8_t *buf, const void *inst,
+                                      int32_t size, uint32_t *slot, const Type &t);
 inline uint32_t unmarshal(ozm_handle_t *h, uint32_t oid, const uint8_t *buf, void *inst, int32_t size,
                           uint32_t opt, uint32_t *slot, const Type &t) {
-    return t.fixed_unmarshal(h, oid, buf, inst, size, opt, slot);
+    if (t.fixed_unmarshal) return t.fixed_unmarshal(h, oid, buf, inst, size, opt, slot);
+    return unmarshal_walked(h, oid, buf, inst, size, opt, slot, t);
 }
 KVO_HIDDEN uint32_t backpropagate(const Type &t, ozm_handle_t *h, uint32_t oid, void *inst, uint32_t word);
 
