@@ -57,7 +57,8 @@
 //      A type with hooks is declared by hand instead: `const Type my_type =
 //      {"my_type", &_my_type_type_info_internal, sink, base, state_size,
 //      members, n, &my_hooks, false, &Walked<my_type>::marshal,
-//      &Walked<my_type>::unmarshal};` (after `extern const Type my_type;`)
+//      &Walked<my_type>::unmarshal, &Walked<my_type>::marshal_for_clone};`
+//      (after `extern const Type my_type;`)
 //      with an error sink array `alignas(8) uint8_t sink[base]`.
 //   3. Where one type does something no member kind expresses, set a hook in
 //      its `Hooks`: extra stages (init, destroy, set, copyout) run after the
@@ -326,6 +327,10 @@ struct Type {
                               uint32_t *slot) = nullptr;
     uint32_t (*unmarshal_entry)(ozm_handle_t *h, uint32_t oid, const uint8_t *buf, void *inst, int32_t size,
                                 uint32_t opt, uint32_t *slot) = nullptr;
+    // The marshal without the variant check against the domain, that clone
+    // and copy use: the same frame as marshal_entry.
+    uint32_t (*marshal_for_clone_entry)(ozm_handle_t *h, uint32_t oid, uint8_t *buf, const void *inst,
+                                        int32_t size, uint32_t *slot) = nullptr;
 };
 
 // ---- declaring a type ------------------------------------------------------------
@@ -343,7 +348,8 @@ constexpr Member scalar(const char *name, uint32_t offset, int16_t pos, const ch
     extern const ::kvo::rec::Type T;                                                                    \
     const ::kvo::rec::Type T = {#T,          &_##T##_type_info_internal,    T##_sink, (BASE), (STATE), \
                                 T##_members, ::kvo::count_of(T##_members), nullptr,  ::kvo::rec::scalars_only(T##_members), \
-                                &::kvo::rec::Walked<T>::marshal, &::kvo::rec::Walked<T>::unmarshal};
+                                &::kvo::rec::Walked<T>::marshal, &::kvo::rec::Walked<T>::unmarshal,      \
+                                &::kvo::rec::Walked<T>::marshal_for_clone};
 
 // ---- helpers for kinds and hooks ---------------------------------------------
 
@@ -520,7 +526,9 @@ KVO_HIDDEN uint32_t marshal_walked(ozm_handle_t *h, uint32_t oid, uint8_t *buf, 
                                    uint32_t *slot, const Type &t);
 KVO_HIDDEN uint32_t unmarshal_walked(ozm_handle_t *h, uint32_t oid, const uint8_t *buf, void *inst, int32_t size,
                                      uint32_t opt, uint32_t *slot, const Type &t);
-// The walk as a type's marshal_entry and unmarshal_entry.
+KVO_HIDDEN uint32_t marshal_for_clone_walked(ozm_handle_t *h, uint32_t oid, uint8_t *buf, const void *inst,
+                                             int32_t size, uint32_t *slot, const Type &t);
+// The walk as a type's marshal_entry, unmarshal_entry and marshal_for_clone_entry.
 template <const Type &T>
 struct Walked {
     static uint32_t marshal(ozm_handle_t *h, uint32_t oid, uint8_t *buf, const void *inst, int32_t size,
@@ -531,13 +539,19 @@ struct Walked {
                               uint32_t opt, uint32_t *slot) {
         return unmarshal_walked(h, oid, buf, inst, size, opt, slot, T);
     }
+    static uint32_t marshal_for_clone(ozm_handle_t *h, uint32_t oid, uint8_t *buf, const void *inst, int32_t size,
+                                      uint32_t *slot) {
+        return marshal_for_clone_walked(h, oid, buf, inst, size, slot, T);
+    }
 };
 inline uint32_t marshal(ozm_handle_t *h, uint32_t oid, uint8_t *buf, const void *inst, int32_t size,
                         uint32_t *slot, const Type &t) {
     return t.marshal_entry(h, oid, buf, inst, size, slot);
 }
-KVO_HIDDEN uint32_t marshal_for_clone(ozm_handle_t *h, uint32_t oid, uint8_t *buf, const void *inst,
-                                      int32_t size, uint32_t *slot, const Type &t);
+inline uint32_t marshal_for_clone(ozm_handle_t *h, uint32_t oid, uint8_t *buf, const void *inst, int32_t size,
+                                  uint32_t *slot, const Type &t) {
+    return t.marshal_for_clone_entry(h, oid, buf, inst, size, slot);
+}
 inline uint32_t unmarshal(ozm_handle_t *h, uint32_t oid, const uint8_t *buf, void *inst, int32_t size,
                           uint32_t opt, uint32_t *slot, const Type &t) {
     return t.unmarshal_entry(h, oid, buf, inst, size, opt, slot);
