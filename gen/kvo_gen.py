@@ -187,6 +187,8 @@ def gen_api(outdir):
     write_if_changed(os.path.join(outdir, "exports.txt"), "\n".join(sorted(names)) + "\n")
     import cpp_api
     cpp_api.generate(catalog, members, all_fns, outdir, write_if_changed)
+    import cpp_visit
+    cpp_visit.generate(catalog, outdir, write_if_changed)
 
 
 # ---- type manifest -------------------------------------------------------
