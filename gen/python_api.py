@@ -10,6 +10,7 @@ catalog and the records' members (gen/members.py):
                                   includes it; python/binding.hpp has what all share)
     OUTDIR/kvo_comm/_enums.py     an enum.IntEnum per enumeration, enum.IntFlag for the flag type
     OUTDIR/kvo_comm/_kvo_comm.pyi the stubs of every class, property and method
+    OUTDIR/kvo_comm/_members.py   what each class holds, member by member
 """
 import os
 import sys
@@ -219,6 +220,46 @@ def enums_module(cat):
     return "\n".join(out)
 
 
+# ---- member descriptions -----------------------------------------------------------
+
+def member_info(m, kinds, live, tname):
+    if m.kind in ("scalar", "length"):
+        return (m.name, m.kind, m.ctype)
+    if m.kind == "chars":
+        return (m.name, "chars", None)
+    if m.kind == "text":
+        return (m.name, "text", (m.ctype, m.ranged, m.length))
+    if m.kind == "array":
+        return (m.name, "array", m.count)
+    if m.kind == "bytes":
+        return (m.name, "bytes", m.length)
+    if m.kind == "embed" and m.selector:
+        return (m.name, "selector", camel(m.sub))
+    if m.kind == "embed":
+        return (m.name, "embed", py_class(kinds[m.sub]))
+    return (m.name, "ref", (py_class(kinds[m.sub]), live.get((tname, m.name))))
+
+
+def members_module(cat, lists, live):
+    kinds = {t.name: t for t in cat.types()}
+    out = ['"""What each record class holds (generated from the type catalog; do not edit).',
+           "",
+           "MEMBERS[class name]: (name, kind, detail) per member in declaration order. Kinds:",
+           "scalar and length (detail: the C type), chars, text ((C type of its length, whether",
+           "its length has declared limits, the length member)), array (its byte count), bytes",
+           "(its length member), selector (the enumeration class), embed (the member's class),",
+           'ref ((the member\'s class, the selector\'s enumerator that makes it live))."""', "",
+           "MEMBERS = {"]
+    for t in cat.types():
+        if t.kind == "type":
+            rows = ", ".join(repr(member_info(m, kinds, live, t.name)) for m in lists[t.name])
+            out.append(f"    {py_class(t)!r}: ({rows},),")
+        else:
+            out.append(f"    {py_class(t)!r}: ({('value', t.kind, camel(t.name))!r},),")
+    out += ["}", ""]
+    return "\n".join(out)
+
+
 # ---- stubs -------------------------------------------------------------------------
 
 def py_type(m, kinds):
@@ -282,7 +323,7 @@ def stub_common(cls):
         f"    def __copy__(self) -> {cls}: ...",
         f"    def __deepcopy__(self, memo: Any) -> {cls}: ...",
         f"    @property",
-        f"    def handle(self) -> Handle: ...",
+        f"    def runtime_handle(self) -> Handle: ...",
         f"    @property",
         f"    def state_flags(self) -> dict[str, int]: ...",
         f"    def set_state_flag(self, member: str, flag: int) -> None: ...",
@@ -339,6 +380,8 @@ def main(argv):
     kvo_gen.write_if_changed(os.path.join(outdir, "_bindings.inc"), bindings(catalog, lists, fns))
     kvo_gen.write_if_changed(os.path.join(outdir, "kvo_comm", "_enums.py"), enums_module(catalog))
     kvo_gen.write_if_changed(os.path.join(outdir, "kvo_comm", "_kvo_comm.pyi"), stubs(catalog, lists))
+    kvo_gen.write_if_changed(os.path.join(outdir, "kvo_comm", "_members.py"),
+                             members_module(catalog, lists, member_source.union_selectors(catalog)))
 
 
 if __name__ == "__main__":

@@ -695,7 +695,8 @@ void common(C &c, const char *backpropagate_name, uint32_t (*backpropagate)(cons
         auto r = unmarshal<T>(data, 0, py::cast(py_handle{default_handle(tracked)}));
         return std::move(r.first);
     });
-    c.def_property_readonly("handle", [](const O &o) { return py_handle{o.own->h}; }, "The handle of the instance.");
+    c.def_property_readonly("runtime_handle", [](const O &o) { return py_handle{o.own->h}; },
+                            "The handle the instance was made on.");
     c.def_property_readonly("state_flags", [](const O &o) {
         py::dict d;
         for (const auto &m : members_of<T>::list)
