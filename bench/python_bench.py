@@ -79,6 +79,7 @@ def per_call(stmt, env, number):
 
 
 C_CALL = r"""
+#define _POSIX_C_SOURCE 200809L
 #include <kvo_comm/kvo_comm.h>
 #include <ozm/ozm_platform.h>
 #include <stdio.h>

@@ -101,8 +101,7 @@ def member_code(t, m, members, fns, kinds):
     row = (f'{{"{n}", {q + "set_" + n if setter else "nullptr"}, {q + "state_" + n if has_state else "nullptr"}, '
            f'{q + "set_state_" + n if has_state else "nullptr"}}}')
     doc = doc_of(m, kinds)
-    prop = (f'c.def_property("{n}", &get_{n}, &set_{n}, "{doc}");' if setter
-            else f'c.def_property_readonly("{n}", &get_{n}, "{doc}");')
+    prop = f'kvo_py::property<&get_{n}, {"&set_" + n if setter else "nullptr"}>(c, "{n}", "{doc}");'
     extra = []
     if m.kind == "ref":
         fn.append(f"static py::object detach_{n}(O &o) {{ auto v = o.v(); "
@@ -175,7 +174,7 @@ def value_binding(cat, t, fns):
     bind = [f"static void bind_{t.name}(py::module_ &m) {{", f"    using namespace {ns};",
             f'    py::class_<O> c(m, "{py_class(t)}", "An instance of the {what} {t.name}.");',
             f'    kvo_py::common<T>(c, "{bp}", &backpropagate);',
-            f'    c.def_property("value", &get_value, &set_value, "The {what}\'s value.");', "}"]
+            f'    kvo_py::property<&get_value, &set_value>(c, "value", "The {what}\'s value.");', "}"]
     return head, bind
 
 

@@ -552,6 +552,138 @@ void embed_in(obj<P> &parent, py::handle v, Set set, const char *what) {
     ok(set(pv, std::move(owned)));  // `owned` destroys what is left of the source
 }
 
+// ---- properties as plain descriptors ---------------------------------------------
+
+// The object of a Python instance of one of these classes (null when its
+// __init__ did not run).
+template <class O>
+O *self_of(PyObject *self) {
+    auto *inst = reinterpret_cast<py::detail::instance *>(self);
+    void *p = inst->simple_layout ? inst->simple_value_holder[0] : inst->get_value_and_holder().value_ptr();
+    return static_cast<O *>(p);
+}
+
+// Sets the Python error of the exception being handled.
+inline void set_python_error() {
+    try {
+        throw;
+    } catch (py::error_already_set &e) {
+        e.restore();
+    } catch (py::builtin_exception &e) {
+        e.set_error();
+    } catch (const lib_error &) {
+        translate(std::current_exception());
+    } catch (const std::exception &e) {
+        PyErr_SetString(PyExc_RuntimeError, e.what());
+    }
+}
+
+inline PyObject *py_value(py::object v) { return v.release().ptr(); }
+template <class U>
+    requires std::is_unsigned_v<U>
+PyObject *py_value(U v) {
+    return PyLong_FromUnsignedLongLong(v);
+}
+
+template <auto Get>
+struct raw_getter;
+template <class O, class R, R (*Get)(const O &)>
+struct raw_getter<Get> {
+    static PyObject *call(PyObject *self, void *) {
+        const O *o = self_of<O>(self);
+        if (o == nullptr) {
+            PyErr_SetString(PyExc_TypeError, "the object was not initialised");
+            return nullptr;
+        }
+        try {
+            return py_value(Get(*o));
+        } catch (...) {
+            set_python_error();
+            return nullptr;
+        }
+    }
+};
+
+template <auto Set>
+struct raw_setter;
+template <class O, void (*Set)(O &, py::handle)>
+struct raw_setter<Set> {
+    static int call(PyObject *self, PyObject *value, void *) {
+        O *o = self_of<O>(self);
+        if (o == nullptr) {
+            PyErr_SetString(PyExc_TypeError, "the object was not initialised");
+            return -1;
+        }
+        if (value == nullptr) {
+            PyErr_SetString(PyExc_AttributeError, "a member cannot be deleted");
+            return -1;
+        }
+        try {
+            Set(*o, value);
+            return 0;
+        } catch (...) {
+            set_python_error();
+            return -1;
+        }
+    }
+};
+
+// A member's property, as a getset descriptor of the class (what CPython's
+// own types use: no argument parsing between the attribute and the C call).
+template <auto Get, auto Set>
+void property(py::handle cls, const char *name, const char *doc) {
+    static PyGetSetDef def = [&] {
+        PyGetSetDef d{};
+        d.name = name;
+        d.get = &raw_getter<Get>::call;
+        if constexpr (!std::is_null_pointer_v<decltype(Set)>) d.set = &raw_setter<Set>::call;
+        d.doc = doc;
+        return d;
+    }();
+    PyObject *descr = PyDescr_NewGetSet(reinterpret_cast<PyTypeObject *>(cls.ptr()), &def);
+    if (descr == nullptr || PyObject_SetAttrString(cls.ptr(), name, descr) != 0) {
+        Py_XDECREF(descr);
+        throw py::error_already_set();
+    }
+    Py_DECREF(descr);
+}
+
+// __init__ as a plain method: the instance is made and its members set with
+// no argument conversion layer in between (pybind11's holder and instance
+// registration as its own constructors do them).
+template <class T>
+PyObject *raw_init(PyObject *self, PyObject *args, PyObject *kw) {
+    using O = obj<T>;
+    static py::detail::type_info *ti = py::detail::get_type_info(typeid(O));
+    auto *inst = reinterpret_cast<py::detail::instance *>(self);
+    auto v_h = inst->get_value_and_holder(ti, true);
+    if (v_h.instance_registered()) Py_RETURN_NONE;  // a second __init__ changes nothing
+    try {
+        const Py_ssize_t n = PyTuple_GET_SIZE(args);
+        if (n > 1) throw py::type_error(py_name<T>() + "() takes one handle and members by name");
+        O o = make<T>(handle_arg(n ? py::handle(PyTuple_GET_ITEM(args, 0)) : py::handle(Py_None)));
+        if (kw != nullptr && PyDict_GET_SIZE(kw) != 0) set_members<T>(o, py::reinterpret_borrow<py::kwargs>(kw));
+        v_h.value_ptr() = new O(std::move(o));
+        ti->init_instance(inst, nullptr);
+        Py_RETURN_NONE;
+    } catch (...) {
+        set_python_error();
+        return nullptr;
+    }
+}
+
+template <class T>
+void fast_init(py::handle cls, const char *doc) {
+    static PyMethodDef def{"__init__", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&raw_init<T>)),
+                           METH_VARARGS | METH_KEYWORDS, doc};
+    PyObject *descr = PyDescr_NewMethod(reinterpret_cast<PyTypeObject *>(cls.ptr()), &def);
+    if (descr == nullptr || PyObject_SetAttrString(cls.ptr(), "__init__", descr) != 0) {
+        Py_XDECREF(descr);
+        throw py::error_already_set();
+    }
+    Py_DECREF(descr);
+}
+
 // ---- what every class has ---------------------------------------------------------
 
 // A writer whose cost grows with the input runs without the GIL.
@@ -603,12 +735,10 @@ std::pair<obj<T>, size_t> unmarshal(py::handle data, uint32_t option, const py::
 template <class T, class C>
 void common(C &c, const char *backpropagate_name, uint32_t (*backpropagate)(const obj<T> &)) {
     using O = obj<T>;
-    c.def(py::init([](py::args args, py::kwargs kw) {
-        if (args.size() > 1) throw py::type_error(py_name<T>() + "() takes one handle and members by name");
-        O o = make<T>(handle_arg(args.size() ? py::object(args[0]) : py::object(py::none())));
-        if (kw) set_members<T>(o, kw);
-        return o;
-    }));
+    // A pybind11 constructor first (the class then makes instances as its
+    // own), replaced by the plain one.
+    c.def(py::init([](py::args, py::kwargs) -> O { raise(22, "replaced"); }));
+    fast_init<T>(c, "T(handle=None, /, **members): a new instance on the handle (this thread's by default).");
     c.def("marshal", &marshal<T>, "The marshalled form.");
     c.def("__bytes__", &marshal<T>);
     c.def("marshalled_len", [](const O &o) { return o.cv().marshalled_len(); },
