@@ -21,8 +21,9 @@ RECORD_OPS = {
     "toxml_cr", "from_xml", "variant_data_index_cap",
 }
 
-# Member operations, longest first, with the C++ expression that must compile
-# for each (t: the class, T: its type).
+# Member operations, longest first, with the C++ expressions of which one must
+# compile for each (t: the class, T: its type; a setter of a number is a
+# template, whose address is not taken).
 MEMBER_OPS = [
     ("state_flag_whole_get", "t.{m}_state()"),
     ("state_flag_whole_set", "t.set_{m}_state(0u)"),
@@ -32,16 +33,16 @@ MEMBER_OPS = [
     ("state_flag_set", "t.set_{m}_state(0u)"),
     ("get_detach", "t.detach_{m}()"),
     ("get_value", "t.{m}()"),
-    ("set_value", "&T::set_{m}"),
+    ("set_value", "&T::set_{m}", "t.set_{m}(0u)"),
     ("set_mem_cr", "&T::set_{m}"),
     ("set_mem", "&T::set_{m}"),
     ("get_mem", "t.{m}()"),
-    ("set_cr", "&T::set_{m}"),
+    ("set_cr", "&T::set_{m}", "t.set_{m}(0u)"),
     ("in_range", "T::{m}_in_range(0u)"),
     ("min", "T::{m}_min()"),
     ("max", "T::{m}_max()"),
     ("get", "t.{m}()"),
-    ("set", "&T::set_{m}"),
+    ("set", "&T::set_{m}", "t.set_{m}(0u)"),
 ]
 
 COMMON = ["create", "destroy", "len", "marshal", "unmarshal", "print", "to_xml", "from_xml", "compare",
@@ -81,7 +82,8 @@ def enum_code(cat, t):
             f"class {t.name}_instance final : public enum_api<basic_instance<desc::{t.name}, {t.name}_instance>, "
             f"{t.name}> {{",
             "  public:", "    using enum_api::enum_api;", f"    using view = {t.name}_view;",
-            f"    using const_view = {t.name}_const_view;", "};"]
+            f"    using const_view = {t.name}_const_view;",
+            f"    using temporary = enum_api<basic_temporary<desc::{t.name}, {t.name}_instance>, {t.name}>;", "};"]
     return out
 
 
@@ -95,7 +97,8 @@ def flag_code(cat, t):
             f"class {t.name}_instance final : public flag_api<basic_instance<desc::{t.name}, {t.name}_instance>, "
             f"{t.name}> {{",
             "  public:", "    using flag_api::flag_api;", f"    using view = {t.name}_view;",
-            f"    using const_view = {t.name}_const_view;", "};"]
+            f"    using const_view = {t.name}_const_view;",
+            f"    using temporary = flag_api<basic_temporary<desc::{t.name}, {t.name}_instance>, {t.name}>;", "};"]
     return out
 
 
@@ -120,11 +123,19 @@ def accessors(tname, m, fns, kinds):
         assert name in fns, name
         return f'"{name}", &::{name}'
 
+    def flag_setter(what):
+        """set_{n}_state(flag): a state flag is one byte."""
+        return (f"template <std::integral F> result<void> set_{n}_state(F flag) {{ "
+                f"{number('flag', 'uint8_t', f'{p}_{what}', kind='flag')}"
+                f"return this->call({c(what)}, static_cast<uint32_t>(flag)); }}")
+
     out = []
     if m.kind in ("scalar", "length"):
         out.append(f"result<{m.ctype}> {n}() const {{ return this->call({c('get_value')}); }}")
         if m.kind == "scalar":
-            out.append(f"result<void> set_{n}({m.ctype} v) {{ return this->call({c('set_value')}, v); }}")
+            out.append(f"template <std::integral V> result<void> set_{n}(V v) {{ "
+                       f"{number('v', m.ctype, f'{p}_set_value')}"
+                       f"return this->call({c('set_value')}, static_cast<{m.ctype}>(v)); }}")
     elif m.kind == "chars":
         out.append(f"result<std::string> {n}() const {{ return this->read_text({c('get')}, 0); }}")
         out.append(f"result<void> set_{n}(std::string_view v) {{ {zero_byte(p)}return this->call({c('set')}, "
@@ -132,7 +143,10 @@ def accessors(tname, m, fns, kinds):
     elif m.kind == "text":
         out.append(f"result<std::string> {n}() const {{ auto k = this->{m.length}(); "
                    f"if (!k) return k.error(); return this->read_text({c('get')}, *k); }}")
-        out.append(f"result<void> set_{n}(std::string_view v) {{ {zero_byte(p)}if (!detail::fits<{m.ctype}>(v.size())) "
+        # A name's limit is its range's maximum (the library reports it and
+        # stores longer ones); any other text's is what its length can count.
+        limit = (f"v.size() > {m.length}_max()" if m.ranged else f"!detail::fits<{m.ctype}>(v.size())")
+        out.append(f"result<void> set_{n}(std::string_view v) {{ {zero_byte(p)}if ({limit}) "
                    f'return detail::make_error(22, "{p}_set", "text too long"); '
                    f"return this->call({c('set')}, detail::text_data(v), static_cast<{m.ctype}>(v.size())); }}")
         if m.ranged:
@@ -144,32 +158,41 @@ def accessors(tname, m, fns, kinds):
     elif m.kind in ("array", "bytes"):
         if m.kind == "array":
             span = f"std::span<const uint8_t, {m.count}>"
-            out.append(f"result<{span}> {n}() const {{ auto q = this->call({c('get')}, 0u); "
-                       f"if (!q) return q.error(); return {span}(*q, {m.count}); }}")
-            out.append(f"result<{span}> {n}_states() const {{ uint8_t *q = nullptr; "
-                       f"auto r = this->call({c('state_flag_get_arr')}, &q); "
-                       f"if (!r) return r.error(); return {span}(q, {m.count}); }}")
+            out += lent_span(f"result<{span}> {n}()", f"auto q = this->call({c('get')}, 0u); "
+                             f"if (!q) return q.error(); return {span}(*q, {m.count});")
+            out += lent_span(f"result<{span}> {n}_states()", f"uint8_t *q = nullptr; "
+                             f"auto r = this->call({c('state_flag_get_arr')}, &q); "
+                             f"if (!r) return r.error(); return {span}(q, {m.count});")
             size = "int32_t"
         else:
             span = "std::span<const uint8_t>"
-            out.append(f"result<{span}> {n}() const {{ auto k = this->{m.length}(); if (!k) return k.error(); "
-                       f"if (*k == 0) return {span}(); auto q = this->call({c('get')}, 0u); "
-                       f"if (!q) return q.error(); return {span}(*q, *k); }}")
-            out.append(f"result<{span}> {n}_states() const {{ auto k = this->{m.length}(); "
-                       f"if (!k) return k.error(); uint8_t *q = nullptr; "
-                       f"auto r = this->call({c('state_flag_get_arr')}, &q); "
-                       f"if (!r) return r.error(); return {span}(q, *k); }}")
+            out += lent_span(f"result<{span}> {n}()", f"auto k = this->{m.length}(); if (!k) return k.error(); "
+                             f"if (*k == 0) return {span}(); auto q = this->call({c('get')}, 0u); "
+                             f"if (!q) return q.error(); return {span}(*q, *k);")
+            out += lent_span(f"result<{span}> {n}_states()", f"auto k = this->{m.length}(); "
+                             f"if (!k) return k.error(); uint8_t *q = nullptr; "
+                             f"auto r = this->call({c('state_flag_get_arr')}, &q); "
+                             f"if (!r) return r.error(); return {span}(q, *k);")
             size = "uint32_t"
+
+        def index(what):
+            return number("i", "uint32_t", f"{p}_{what}", code=2, kind="index")
+
         out.append(f"result<void> set_{n}(std::span<const uint8_t> v) {{ if (!detail::fits<{size}>(v.size())) "
                    f'return detail::make_error(22, "{p}_set_mem", "too many bytes"); '
                    f"return this->call({c('set_mem')}, v.data(), static_cast<{size}>(v.size())); }}")
-        out.append(f"result<uint8_t> {n}_at(uint32_t i) const {{ return this->call({c('get_value')}, i); }}")
-        out.append(f"result<void> set_{n}_at(uint32_t i, uint8_t v) {{ return this->call({c('set_value')}, i, v); }}")
+        out.append(f"template <std::integral I> result<uint8_t> {n}_at(I i) const {{ {index('get_value')}"
+                   f"return this->call({c('get_value')}, static_cast<uint32_t>(i)); }}")
+        out.append(f"template <std::integral I, std::integral V> result<void> set_{n}_at(I i, V v) {{ "
+                   f"{index('set_value')}{number('v', 'uint8_t', f'{p}_set_value')}"
+                   f"return this->call({c('set_value')}, static_cast<uint32_t>(i), static_cast<uint8_t>(v)); }}")
         out.append(f"result<uint8_t> {n}_state() const {{ return this->call({c('state_flag_whole_get')}); }}")
-        out.append(f"result<void> set_{n}_state(uint32_t flag) {{ return this->call({c('state_flag_whole_set')}, flag); }}")
-        out.append(f"result<uint8_t> {n}_state(uint32_t i) const {{ return this->call({c('state_flag_get')}, i); }}")
-        out.append(f"result<void> set_{n}_state(uint32_t i, uint8_t flag) {{ "
-                   f"return this->call({c('state_flag_set')}, i, flag); }}")
+        out.append(flag_setter("state_flag_whole_set"))
+        out.append(f"template <std::integral I> result<uint8_t> {n}_state(I i) const {{ {index('state_flag_get')}"
+                   f"return this->call({c('state_flag_get')}, static_cast<uint32_t>(i)); }}")
+        out.append(f"template <std::integral I, std::integral F> result<void> set_{n}_state(I i, F flag) {{ "
+                   f"{index('state_flag_set')}{number('flag', 'uint8_t', f'{p}_state_flag_set', kind='flag')}"
+                   f"return this->call({c('state_flag_set')}, static_cast<uint32_t>(i), static_cast<uint8_t>(flag)); }}")
         out.append(f"result<void> set_{n}_states(std::span<const uint8_t> flags) {{ "
                    f"if (!detail::fits<uint32_t>(flags.size())) "
                    f'return detail::make_error(22, "{p}_state_flag_set_arr", "too many flags"); '
@@ -205,18 +228,34 @@ def accessors(tname, m, fns, kinds):
         raise AssertionError(m.kind)
     if f"{p}_state_flag_get" in fns:
         out.append(f"result<uint8_t> {n}_state() const {{ return this->call({c('state_flag_get')}); }}")
-        out.append(f"result<void> set_{n}_state(uint32_t flag) {{ return this->call({c('state_flag_set')}, flag); }}")
+        out.append(flag_setter("state_flag_set"))
     return writers_need_writable(out)
 
 
 def lent_view(n, sub, get):
     """The accessors of a member lent as a view: writable from a writable
-    lvalue, read-only from a const one, none from a temporary."""
+    lvalue, read-only from a const one, none from a temporary owner (nor from
+    the temporary form `->` of a temporary result reaches)."""
     view, const_view = f"{sub}_view", f"{sub}_const_view"
-    lent = f"detail::lent<B::writable, {view}, {const_view}>"
-    return [f"result<{lent}> {n}() & {{ return this->template lend<{lent}>({get}); }}",
-            f"result<{const_view}> {n}() const & {{ return this->template lend<{const_view}>({get}); }}",
-            f"void {n}() const && = delete;  // a view of a temporary's member would dangle"]
+    return [f"result<{view}> {n}() & requires(B::writable && B::lends) "
+            f"{{ return this->template lend<{view}>({get}); }}",
+            f"result<{const_view}> {n}() const & requires B::lends "
+            f"{{ return this->template lend<{const_view}>({get}); }}",
+            f"void {n}() const && requires B::owning = delete;  // a view of a temporary's member would dangle"]
+
+
+def lent_span(decl, body):
+    """A span into the instance: only from an object that lends, and never
+    from a temporary owner (it would dangle)."""
+    name = decl.split(" ")[-1].split("(")[0]
+    return [f"{decl} const & requires B::lends {{ {body} }}",
+            f"void {name}() const && requires B::owning = delete;  // a span into a temporary would dangle"]
+
+
+def number(var, ctype, what, code=22, kind="value"):
+    """Refuses a number the C parameter cannot hold: it would arrive cut."""
+    return (f"if (!detail::holds<{ctype}>({var})) "
+            f'return detail::make_error({code}, "{what}", "{kind} out of range"); ')
 
 
 def writers_need_writable(lines):
@@ -224,7 +263,7 @@ def writers_need_writable(lines):
     out = []
     for line in lines:
         head = line.split("(", 1)[0]
-        if line.startswith("result<") and (" set_" in head or " detach_" in head):
+        if line.startswith(("result<", "template <")) and (" set_" in head or " detach_" in head):
             at = line.index(") {")
             line = line[:at + 1] + " requires B::writable" + line[at + 1:]
         out.append(line)
@@ -241,6 +280,7 @@ def record_code(t, members, fns, kinds):
             f"class {t.name} final : public {t.name}_api<basic_instance<desc::{t.name}, {t.name}>> {{",
             "  public:", f"    using {t.name}_api::{t.name}_api;", f"    using view = {t.name}_view;",
             f"    using const_view = {t.name}_const_view;",
+            f"    using temporary = {t.name}_api<basic_temporary<desc::{t.name}, {t.name}>>;",
             f"    static constexpr std::array<std::string_view, {len(members)}> members = {{"
             + ", ".join(f'"{m.name}"' for m in members) + "};", "};"]
     return out
@@ -252,7 +292,9 @@ def header(cat, members, fns):
     out = ["// Generated by kvo_gen from the type catalog; do not edit.",
            "// The C++ API of libkvo_comm: see docs/cpp.md.",
            "#ifndef KVO_COMM_HPP", "#define KVO_COMM_HPP", "",
-           "#include <kvo_comm/cpp_core.hpp>", "", "#include <array>", "", "namespace kvo {", "",
+           "#include <kvo_comm/cpp_core.hpp>", "",
+           "#ifdef KVO_COMM_CPP20  // else cpp_core.hpp stopped with a plain error", "",
+           "#include <array>", "", "namespace kvo {", "",
            "// The C functions of each type.", "namespace desc {"]
     for t in types:
         out += descriptor(t, fns)
@@ -275,7 +317,7 @@ def header(cat, members, fns):
         for c in ([cls(t), f"{t.name}_view", f"{t.name}_const_view"]):
             out.append(f"template <> struct std::hash<kvo::{c}> {{ size_t operator()(const kvo::{c} &v) const "
                        f"noexcept {{ return v.hash(); }} }};")
-    out += ["", "#endif", ""]
+    out += ["", "#endif  // KVO_COMM_CPP20", "#endif", ""]
     return "\n".join(out)
 
 
@@ -288,7 +330,7 @@ def member_ops(t, fns):
         rest = f[len(t) + 1:]
         if rest in RECORD_OPS:
             continue
-        for op, _ in MEMBER_OPS:
+        for op, *_ in MEMBER_OPS:
             if rest.endswith("_" + op):
                 found.append((rest[:-len(op) - 1], op))
                 break
@@ -300,7 +342,7 @@ def member_ops(t, fns):
 def coverage(cat, fns):
     out = ["// Generated by kvo_gen: compile-time checks that the C++ API covers every member",
            "// operation of every record (from the C export names) and every constant.", ""]
-    exprs = dict(MEMBER_OPS)
+    exprs = {op: alts for op, *alts in MEMBER_OPS}
     types = cat.types()
     out.append(f"static_assert(kvo::record_types::size + kvo::enum_types::size + kvo::flag_types::size == "
                f"{len(types)});")
@@ -309,9 +351,12 @@ def coverage(cat, fns):
                    f"!std::is_copy_constructible_v<kvo::{cls(t)}> && kvo::{cls(t)}::type_name() == \"{t.name}\");")
         if t.kind == "type":
             for m, op in member_ops(t.name, fns):
-                e = exprs[op].format(m=m).replace("T::", f"kvo::{t.name}::")
-                out.append(f"static_assert(requires(kvo::{t.name} &t) {{ {e}; }}, "
-                           f'"kvo::{t.name} lacks {e} for {t.name}_{m}_{op}");')
+                alts = [e.format(m=m) for e in exprs[op]]
+                # Dependent on T, so that an alternative that does not apply is false, not ill-formed.
+                test = " || ".join(f"requires(T &t) {{ {e}; }}" for e in alts)
+                out.append(f"static_assert([](auto *p) {{ using T = std::remove_pointer_t<decltype(p)>; "
+                           f"return {test}; }}(static_cast<kvo::{t.name} *>(nullptr)), "
+                           f'"kvo::{t.name} lacks {" or ".join(alts)} for {t.name}_{m}_{op}");')
         elif t.kind == "enum":
             for e, _ in cat.enumerators(t.name):
                 out.append(f"static_assert(static_cast<uint32_t>(kvo::{t.name}::{e}) == KVO_{t.name.upper()}_{e});")

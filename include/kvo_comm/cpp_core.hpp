@@ -5,9 +5,15 @@
 #ifndef KVO_COMM_CPP_CORE_HPP
 #define KVO_COMM_CPP_CORE_HPP
 
+#if !defined(__cplusplus) || (__cplusplus < 202002L && (!defined(_MSVC_LANG) || _MSVC_LANG < 202002L))
+#error "The kvo_comm C++ API needs C++20: compile with -std=c++20 (the C API is <kvo_comm/kvo_comm.h>)."
+#else
+#define KVO_COMM_CPP20 1
+
 #include <kvo_comm/kvo_comm.h>
 #include <ozm/ozm_platform.h>
 
+#include <concepts>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -30,8 +36,9 @@ namespace kvo {
 // ---- errors ---------------------------------------------------------------
 
 // What a failed operation reports: the library's error number (an errno
-// value: 2, 12, 22, 28, 43, 90) and a message naming the C function that
-// failed, with the library's own text where it gives one (from_xml).
+// value: 2, 12, 22, 28, 43, 90; kvo_strerror names it) and a message naming
+// the C function that failed, with the library's own text where it gives one
+// (from_xml).
 class error_info {
   public:
     error_info(uint32_t code, std::string message) : code_(code), message_(std::move(message)) {}
@@ -55,7 +62,7 @@ inline error_info make_error(uint32_t code, const char *what, std::string_view d
         m.append(detail);
         m += ", ";
     }
-    m += std::generic_category().message(static_cast<int>(code));
+    m += kvo_strerror(code);
     m += " (error ";
     m += std::to_string(code);
     m += ')';
@@ -69,15 +76,45 @@ inline error_info make_error(uint32_t code, const char *what, std::string_view d
 
 constexpr uint32_t no_instance = 22;  // an operation on an empty (moved-from) object
 
+// Whether v arrives unchanged as the C parameter type T (an unsigned
+// integer): a negative value or one above T's maximum would be stored cut.
+template <class T, std::integral V>
+constexpr bool holds(V v) noexcept {
+    static_assert(std::is_unsigned_v<T>);
+    if constexpr (std::is_same_v<V, bool>)
+        return true;
+    else if constexpr (std::is_signed_v<V>)
+        return v >= 0 && static_cast<std::make_unsigned_t<V>>(v) <= std::numeric_limits<T>::max();
+    else
+        return v <= std::numeric_limits<T>::max();
+}
+
+// What `->` on a temporary result of an owning class gives: an object of the
+// class's `temporary` form over the same instance, which has every operation
+// but those that lend a view or a span into the instance (they would outlive
+// the result). It lives until the end of the full expression.
+template <class X>
+struct temporary_arrow {
+    X x;
+    X *operator->() noexcept { return &x; }
+};
+template <class T>
+concept owning_class = requires { typename T::temporary; };
+
 }  // namespace detail
 
 // The result of every operation that can fail: a value or an error_info.
 // [[nodiscard]]: a result that is dropped is a compile-time warning (an error
 // under -Werror). value() on a failed result aborts with the message; test
-// with has_value() / operator bool, or use value_or().
+// with has_value() / operator bool, or use value_or(). A temporary result of
+// an owning class (`kvo::vrf_info::create(h)`) lends nothing: `->` on it
+// reaches the operations that return values (`create(h)->marshal()`), not
+// the member views and spans, and value() / `*` of it is an rvalue, from
+// which no view is taken either.
 template <class T>
 class [[nodiscard]] result {
   public:
+    using value_type = T;
     result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
     result(error_info e) : v_(std::in_place_index<1>, std::move(e)) {}
 
@@ -95,17 +132,37 @@ class [[nodiscard]] result {
         if (!has_value()) detail::bad_access(error());
         return std::get<0>(std::move(v_));
     }
+    const T &&value() const && {
+        if (!has_value()) detail::bad_access(error());
+        return std::get<0>(std::move(v_));
+    }
     T &operator*() & { return value(); }
     const T &operator*() const & { return value(); }
     T &&operator*() && { return std::move(*this).value(); }
-    T *operator->() { return &value(); }
-    const T *operator->() const { return &value(); }
+    const T &&operator*() const && { return std::move(*this).value(); }
+    T *operator->() & { return &value(); }
+    const T *operator->() const & { return &value(); }
+    auto operator->() && {
+        if constexpr (detail::owning_class<T>) {
+            T &v = value();
+            return detail::temporary_arrow<typename T::temporary>{{v.handle_ptr(), v.oid(), v.raw()}};
+        } else {
+            return &value();
+        }
+    }
+    void operator->() const && requires detail::owning_class<T> = delete;
+    // The value, or `other` (converted to T) on a failed result.
     template <class U>
     T value_or(U &&other) const & {
         return has_value() ? std::get<0>(v_) : static_cast<T>(std::forward<U>(other));
     }
+    template <class U>
+    T value_or(U &&other) && {
+        return has_value() ? std::get<0>(std::move(v_)) : static_cast<T>(std::forward<U>(other));
+    }
     // The error; only on a failed result.
     const error_info &error() const & { return std::get<1>(v_); }
+    error_info error() && { return std::get<1>(std::move(v_)); }
     uint32_t code() const noexcept { return has_value() ? 0 : std::get<1>(v_).code(); }
 
   private:
@@ -115,6 +172,7 @@ class [[nodiscard]] result {
 template <>
 class [[nodiscard]] result<void> {
   public:
+    using value_type = void;
     result() = default;
     result(error_info e) : e_(std::move(e)) {}
     bool has_value() const noexcept { return !e_; }
@@ -123,6 +181,7 @@ class [[nodiscard]] result<void> {
         if (e_) detail::bad_access(*e_);
     }
     const error_info &error() const & { return *e_; }
+    error_info error() && { return std::move(*e_); }
     uint32_t code() const noexcept { return e_ ? e_->code() : 0; }
 
   private:
@@ -130,6 +189,22 @@ class [[nodiscard]] result<void> {
 };
 
 inline std::ostream &operator<<(std::ostream &os, const error_info &e) { return os << e.message(); }
+// A result prints as its value, or as its error's message in angle brackets
+// (as an instance whose text form fails prints); result<void> as nothing or
+// the message.
+template <class T>
+    requires requires(std::ostream &os, const T &v) { os << v; }
+std::ostream &operator<<(std::ostream &os, const result<T> &r) {
+    if (!r) return os << '<' << r.error().message() << '>';
+    if constexpr (std::is_same_v<T, uint8_t>)
+        return os << static_cast<unsigned>(*r);  // a byte or state flag prints as its number
+    else
+        return os << *r;
+}
+inline std::ostream &operator<<(std::ostream &os, const result<void> &r) {
+    if (!r) os << '<' << r.error().message() << '>';
+    return os;
+}
 
 // ---- the handle -----------------------------------------------------------
 
@@ -217,6 +292,9 @@ template <class D>
 concept has_clone = requires { D::clone; };
 template <class D>
 concept sized_by_type = std::is_invocable_v<decltype(D::len)>;
+// An enumeration's descriptor: its value is read whole (the flag type's a bit at a time).
+template <class D>
+concept is_enumeration = std::is_invocable_v<decltype(D::get_value), ozm_handle_t *, uint32_t, void *, uint32_t *>;
 
 }  // namespace detail
 
@@ -232,6 +310,11 @@ class basic_ref {
     using descriptor = D;
     // Whether the object writes its instance (false for a read-only view).
     static constexpr bool writable = true;
+    // Whether it owns its instance (an owning class lends only as an lvalue).
+    static constexpr bool owning = false;
+    // Whether it lends views and spans into its instance (not the temporary
+    // form that `->` of a temporary result gives).
+    static constexpr bool lends = true;
     static constexpr std::string_view type_name() noexcept { return D::name; }
 
     void *raw() const noexcept { return inst_; }
@@ -247,31 +330,41 @@ class basic_ref {
         else
             return inst_ ? D::len(h_, oid_, inst_) : 0;
     }
-    // The marshalled form into the caller's bytes; the number written. A form
-    // that ends within a byte of the end of bytes fewer than marshalled_len()
-    // is refused (90): a tracked form's state flag that finds one byte of room
-    // is left out, and the library does not report it.
+    // The marshalled form into the caller's bytes; the number written. Bytes
+    // too short for the form are refused (90). A tracked record form that
+    // ends within a byte of the end of the bytes is checked against the whole
+    // form (marshalled again): there the library may leave state flags out
+    // without reporting it.
     result<size_t> marshal(std::span<uint8_t> out) const {
         if (inst_ == nullptr) return missing("marshal");
         const int32_t room = out.size() > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int32_t>(out.size());
         uint32_t slot = 0;
         const uint32_t n = D::marshal(h_, oid_, out.data(), inst_, room, &slot);
         if (slot != 0) return detail::make_error(slot, D::fn_marshal);
-        if (uint64_t{n} + 2 > static_cast<uint64_t>(room) && static_cast<uint32_t>(room) < marshalled_len())
-            return detail::make_error(90, D::fn_marshal, "bytes shorter than the form");
+        if (may_be_cut(out.data(), n, static_cast<uint32_t>(room))) [[unlikely]]
+            return confirm_whole(n);
         return size_t{n};
     }
-    // The marshalled form into `out`, sized from the form's length (its
-    // capacity is reused).
+    // The marshalled form into `out` (its capacity is reused), sized from
+    // the form's length and grown while the form does not fit (ra data,
+    // which the length does not count).
     result<void> marshal(std::vector<uint8_t> &out) const {
         if (inst_ == nullptr) return missing("marshal");
-        out.resize(marshalled_len());
-        const int32_t room = out.size() > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int32_t>(out.size());
+        // On a tracked handle two bytes over the length: a form that fits
+        // ends before the last byte, which tells it from one the library cut
+        // (see may_be_cut).
+        const bool tracked = h_ != nullptr && h_->sttr != nullptr && h_->sttr->marker == OZM_STTR_MARKER_ON;
+        const uint64_t size = uint64_t{marshalled_len()} + (tracked ? 2u : 0u);
+        if (size > 0x7FFFFFFFu) return detail::make_error(90, D::fn_marshal);
+        out.resize(static_cast<size_t>(size));
         uint32_t slot = 0;
-        const uint32_t n = D::marshal(h_, oid_, out.data(), inst_, room, &slot);
-        if (slot != 0) return detail::make_error(slot, D::fn_marshal);
-        out.resize(n);
-        return {};
+        const uint32_t n = D::marshal(h_, oid_, out.data(), inst_, static_cast<int32_t>(size), &slot);
+        if (slot == 0 && !may_be_cut(out.data(), n, static_cast<uint32_t>(size))) [[likely]] {
+            out.resize(n);
+            return {};
+        }
+        if (slot != 0 && slot != 90) return detail::make_error(slot, D::fn_marshal);
+        return marshal_grown(out, size < 8 ? 16 : size * 2);
     }
     result<std::vector<uint8_t>> marshal() const {
         std::vector<uint8_t> out;
@@ -314,6 +407,15 @@ class basic_ref {
         detail::xml_doc doc{ozm_xml_parse(xml.data(), xml.size(), msg, sizeof msg)};
         if (doc.doc == nullptr) return detail::make_error(22, D::fn_from_xml, msg);
         const std::string path = "/" + std::string(root.empty() ? D::name : root);
+        if constexpr (!detail::has_clone<D>) {
+            // An enumeration's or the flag type's reader looks for its
+            // enumerator elements below the path and reports no missing
+            // element in the slot: the element itself must be there.
+            uint32_t count = 0;
+            const uint32_t r = xml_get_element_nodecount(doc.doc, path.c_str(), &count);
+            if (r != 0) return detail::make_error(r, D::fn_from_xml, "cannot look up " + path);
+            if (count == 0) return detail::make_error(2, D::fn_from_xml, "no element " + path);
+        }
         uint32_t slot = 0;
         msg[0] = '\0';
         D::from_xml(h_, oid_, path.c_str(), doc.doc, inst_, &slot, msg, static_cast<int32_t>(sizeof msg));
@@ -321,27 +423,39 @@ class basic_ref {
         if (slot == 2 && msg[0] == '\0')
             return detail::make_error(slot, D::fn_from_xml, "no element " + path + " or one it needs under it");
         if (slot != 0) return detail::make_error(slot, D::fn_from_xml, msg);
+        // An enumeration with no enumerator element below it: the reader
+        // keeps the value and leaves 2 in the handle's stored error; here
+        // that is the error (the flag type reads such an element as no flag
+        // to turn on).
+        if constexpr (detail::is_enumeration<D>)
+            if (h_->stored_error == 2)
+                return detail::make_error(2, D::fn_from_xml, "no enumerator element under " + path);
         return {};
     }
     // A new instance with the same content, on the same handle.
     result<Owned> clone() const {
         if (inst_ == nullptr) return missing("clone");
         if constexpr (detail::has_clone<D>) {
+            // The clone goes through the marshalled form in this buffer: sized
+            // from the form's length, grown while it does not fit (90: ra data).
             uint8_t small[256];
             std::vector<uint8_t> big;
             uint8_t *buf = small;
-            uint32_t size = sizeof small;
-            const uint32_t need = marshalled_len();
-            if (need > size) {
-                big.resize(need);
-                buf = big.data();
-                size = need;
+            uint64_t size = sizeof small;
+            const uint64_t need = uint64_t{marshalled_len()} + 2;
+            while (size < need) size *= 2;
+            for (;; size *= 2) {
+                if (size > 0x7FFFFFFFu) return detail::make_error(90, D::fn_clone);
+                if (size > sizeof small) {
+                    big.resize(static_cast<size_t>(size));
+                    buf = big.data();
+                }
+                void *dst = nullptr;
+                uint32_t slot = 0;
+                D::clone(h_, oid_, inst_, &dst, buf, static_cast<uint32_t>(size), &slot);
+                if (slot == 0) return Owned::adopt(h_, oid_, dst);
+                if (slot != 90) return detail::make_error(slot, D::fn_clone);
             }
-            void *dst = nullptr;
-            uint32_t slot = 0;
-            D::clone(h_, oid_, inst_, &dst, buf, size, &slot);
-            if (slot != 0) return detail::make_error(slot, D::fn_clone);
-            return Owned::adopt(h_, oid_, dst);
         } else {
             void *dst = D::create(h_, oid_);
             if (dst == nullptr) return detail::make_error(12, D::fn_create);
@@ -372,6 +486,38 @@ class basic_ref {
   protected:
     basic_ref() = default;
     basic_ref(ozm_handle_t *h, uint32_t oid, void *inst) noexcept : h_(h), oid_(oid), inst_(inst) {}
+
+    // Whether a tracked record form of n bytes that the library reported
+    // whole may have lost state flags to a room that ended with it.
+    static bool may_be_cut(const uint8_t *form, uint32_t n, uint32_t room) noexcept {
+        if constexpr (detail::has_clone<D>)
+            return uint64_t{n} + 2 > room && n >= 2 && (form[1] & OZM_IFLAG_STATE_TRACKED) != 0;
+        else
+            return false;
+    }
+
+    // marshal(vector) from `size` bytes on, doubling while the form does not fit.
+    [[gnu::noinline]] result<void> marshal_grown(std::vector<uint8_t> &out, uint64_t size) const {
+        for (;; size *= 2) {
+            if (size > 0x7FFFFFFFu) return detail::make_error(90, D::fn_marshal);
+            out.resize(static_cast<size_t>(size));
+            uint32_t slot = 0;
+            const uint32_t n = D::marshal(h_, oid_, out.data(), inst_, static_cast<int32_t>(size), &slot);
+            if (slot == 0 && !may_be_cut(out.data(), n, static_cast<uint32_t>(size))) {
+                out.resize(n);
+                return {};
+            }
+            if (slot != 0 && slot != 90) return detail::make_error(slot, D::fn_marshal);
+        }
+    }
+    // A form of n bytes that marshal(span) may have had cut: whole when the
+    // form marshalled into a buffer of its own is no longer.
+    [[gnu::noinline]] result<size_t> confirm_whole(uint32_t n) const {
+        std::vector<uint8_t> whole;
+        if (auto r = marshal(whole); !r) return r.error();
+        if (whole.size() != n) return detail::make_error(90, D::fn_marshal, "bytes shorter than the form");
+        return size_t{n};
+    }
 
     static error_info missing(const char *op) {
         return detail::make_error(detail::no_instance, D::name, std::string("no instance to ") + op);
@@ -479,11 +625,19 @@ class basic_const_view : public basic_ref<D, Owned> {
     result<void> from_xml(std::string_view, std::string_view = {}) = delete;
 };
 
-namespace detail {
-// The view a member accessor lends: writable only from a writable object.
-template <bool Writable, class View, class ConstView>
-using lent = std::conditional_t<Writable, View, ConstView>;
-}  // namespace detail
+// The temporary form of an owning class (`T::temporary`): what `->` of a
+// temporary result reaches. It writes and reads the instance the result
+// holds and returns values (marshal, print, clone, detach_..., a text or a
+// number), but lends no view or span: the instance goes with the result at
+// the end of the full expression.
+template <class D, class Owned>
+class basic_temporary : public basic_ref<D, Owned> {
+  public:
+    static constexpr bool lends = false;
+    basic_temporary(ozm_handle_t *h, uint32_t oid, void *inst) noexcept : basic_ref<D, Owned>(h, oid, inst) {}
+    basic_temporary(const basic_temporary &) = delete;
+    basic_temporary &operator=(const basic_temporary &) = delete;
+};
 
 // An owning instance: made by create() (or the constructor), destroyed by the
 // destructor, moved but never copied (clone() copies explicitly).
@@ -492,6 +646,7 @@ class basic_instance : public basic_ref<D, Self> {
     using base = basic_ref<D, Self>;
 
   public:
+    static constexpr bool owning = true;
     // A new instance on `h`; empty() when the library could not make one
     // (create() reports why).
     explicit basic_instance(const handle &h) noexcept
@@ -691,4 +846,5 @@ struct type_list {
 
 }  // namespace kvo
 
+#endif  // C++20
 #endif

@@ -9,6 +9,7 @@
 
 #include "cpp_coverage.inc"
 
+#include <functional>
 #include <sstream>
 #include <unordered_set>
 
@@ -93,12 +94,61 @@ TYPED_TEST(Records, RoundTrips) {
             ASSERT_TRUE(n) << n.error();
             room.resize(*n);
             EXPECT_EQ(room, *bytes);
+            // Exactly the form's bytes (fewer than the length on a tracked handle for texts).
+            auto exact = src.marshal(std::span<uint8_t>(room));
+            ASSERT_TRUE(exact) << exact.error();
+            EXPECT_EQ(*exact, room.size());
             auto short_by_one = src.marshal(std::span<uint8_t>(room.data(), room.size() - 1));
             ASSERT_FALSE(short_by_one);
             EXPECT_EQ(short_by_one.code(), 90u);
             EXPECT_NE(short_by_one.error().message().find(std::string(T::type_name()) + "_marshal"),
                       std::string::npos)
                 << short_by_one.error();
+        }
+        rec.expect_no_leaks();
+    }
+}
+
+// Ra data (which the runtime attaches to an instance) travels in the form but
+// is not counted by its length: every call that sizes from the length grows.
+TYPED_TEST(Records, RaDataTravels) {
+    using T = TypeParam;
+    for (Mode mode : {Mode::no_block, Mode::tracked}) {
+        SCOPED_TRACE(kvotest::mode_name(mode));
+        Handle rec(mode);
+        {
+            const kvo::handle h = kvo::handle::wrap(rec.get());
+            T src = rich<T>(h);
+            const size_t plain = src.marshal().value().size();
+            ozm_handle_set_ra_data(h.get(), src.raw(), 0x1122334455667788u, 3);
+            std::vector<uint8_t> bytes;
+            auto made = src.marshal(bytes);
+            ASSERT_TRUE(made) << made.error();
+            ASSERT_EQ(bytes.size(), plain + 9);
+            EXPECT_EQ(bytes[1] & 0x20, 0x20);
+
+            auto back = T::from_bytes(h, bytes);
+            ASSERT_TRUE(back) << back.error();
+            EXPECT_EQ(*back, src);
+            EXPECT_EQ(kvotest::hex(back->marshal().value()), kvotest::hex(bytes));  // its ra data came along
+            auto copy = src.clone();
+            ASSERT_TRUE(copy) << copy.error();
+            EXPECT_EQ(*copy, src);
+            EXPECT_TRUE(src.print());
+            EXPECT_TRUE(src.to_xml());
+
+            // The caller's bytes: the whole form fits, one byte less is
+            // refused, and so is the length's worth where it is shorter.
+            std::vector<uint8_t> room(bytes.size());
+            auto n = src.marshal(std::span<uint8_t>(room));
+            ASSERT_TRUE(n) << n.error();
+            EXPECT_EQ(room, bytes);
+            for (size_t size : {size_t{src.marshalled_len()}, bytes.size() - 1}) {
+                SCOPED_TRACE(size);
+                if (size < bytes.size()) {
+                    EXPECT_EQ(src.marshal(std::span<uint8_t>(room.data(), size)).code(), 90u);
+                }
+            }
         }
         rec.expect_no_leaks();
     }
@@ -330,6 +380,180 @@ TEST(Accessors, ByteArraysAsSpans) {
     rec.expect_no_leaks();
 }
 
+// A number a member (or an index, or a state flag) cannot hold is refused,
+// not stored cut: nothing changes.
+TEST(Accessors, NumbersOutOfTheMembersRange) {
+    Handle rec(Mode::tracked);
+    {
+        const kvo::handle h = kvo::handle::wrap(rec.get());
+        kvo::vrf_info info(h);
+        kvo::timestamp ts(h);
+        kvo::ipv6_addr a(h);
+        kvo::stat_counters sc(h);
+        ASSERT_TRUE(info.set_vrf_id(7) && ts.set_second(5) && a.set_addr_at(0, 9) && sc.set_byte_cnt(3));
+        const int run_time = 70000;  // a u16 would store 4464
+        const int64_t past_u32 = int64_t{1} << 32;
+        struct Case {
+            const char *what;
+            kvo::result<void> r;
+            uint32_t code;
+        } cases[] = {
+            {"u16 member, 70000", info.set_vrf_id(run_time), 22},
+            {"u16 member, -1", info.set_vrf_id(-1), 22},
+            {"u32 member, 2^32", ts.set_second(past_u32), 22},
+            {"u32 member, -1", ts.set_second(-1), 22},
+            {"u64 member, -1", sc.set_byte_cnt(int64_t{-1}), 22},
+            {"byte, 256", a.set_addr_at(0, 256), 22},
+            {"byte at index 2^32 (index 0 when cut)", a.set_addr_at(past_u32, 1), 2},
+            {"element flag, 300", a.set_addr_state(0, 300), 22},
+            {"whole flag, 256", a.set_addr_state(256), 22},
+            {"member flag, -1", ts.set_second_state(-1), 22},
+        };
+        for (const Case &c : cases) EXPECT_EQ(c.r.code(), c.code) << c.what;
+        EXPECT_EQ(info.vrf_id().value(), 7u);
+        EXPECT_EQ(ts.second().value(), 5u);
+        EXPECT_EQ(ts.second_state().value(), 2u);
+        EXPECT_EQ(a.addr_at(0).value(), 9u);
+        EXPECT_EQ(a.addr_state(0).value(), 2u);
+        EXPECT_EQ(sc.byte_cnt().value(), 3u);
+        EXPECT_EQ(a.addr_at(past_u32).code(), 2u);
+        // The edges are taken.
+        EXPECT_TRUE(info.set_vrf_id(65535) && ts.set_second(uint64_t{0xFFFFFFFF}) && a.set_addr_at(15, 255) &&
+                    sc.set_byte_cnt(~uint64_t{0}) && a.set_addr_state(15, 255) && ts.set_second(true));
+        EXPECT_EQ(info.vrf_id().value(), 65535u);
+        EXPECT_EQ(ts.second().value(), 1u);
+    }
+    rec.expect_no_leaks();
+}
+
+// A name longer than its range's maximum (what len_max() reports) is refused;
+// the library itself would store it.
+TEST(Accessors, NamesOverTheirLimit) {
+    Handle rec;
+    {
+        const kvo::handle h = kvo::handle::wrap(rec.get());
+        kvo::vrf_name v(h);
+        kvo::if_name i(h);
+        kvo::acl_handle a(h);
+        struct Case {
+            const char *type;
+            std::function<kvo::result<void>(std::string_view)> set;
+            std::function<std::string()> get;
+            uint32_t max;
+        } cases[] = {
+            {"vrf_name", [&](std::string_view t) { return v.set_str(t); }, [&] { return v.str().value(); },
+             kvo::vrf_name::len_max()},
+            {"if_name", [&](std::string_view t) { return i.set_name(t); }, [&] { return i.name().value(); },
+             kvo::if_name::name_len_max()},
+            {"acl_handle", [&](std::string_view t) { return a.set_name(t); }, [&] { return a.name().value(); },
+             kvo::acl_handle::name_len_max()},
+        };
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.type);
+            const std::string longest(c.max, 'n');
+            ASSERT_TRUE(c.set(longest));
+            EXPECT_EQ(c.get(), longest);
+            auto over = c.set(std::string(c.max + 1, 'o'));
+            ASSERT_FALSE(over);
+            EXPECT_EQ(over.code(), 22u);
+            EXPECT_EQ(c.get(), longest);
+        }
+        EXPECT_EQ(kvo::vrf_name::len_max(), 256u);
+        EXPECT_EQ(kvo::if_name::name_len_max(), 64u);
+    }
+    rec.expect_no_leaks();
+}
+
+// An enumeration's or the flag type's XML needs its element; an enumeration
+// also needs an enumerator in it. The flag type reads an element with no
+// flag in it as no flag to turn on.
+TEST(Xml, EnumerationsAndFlagsNeedTheirElement) {
+    Handle rec;
+    {
+        const kvo::handle h = kvo::handle::wrap(rec.get());
+        using bit = kvo::channel_state_bit;
+        kvo::addr_type_instance e(h);
+        kvo::channel_state_instance f(h);
+        ASSERT_TRUE(e.set_value(kvo::addr_type::IPV6_ADDRESS) && f.set(bit::CHANNEL_STATE_NEED_FLUSH));
+        struct Case {
+            const char *what;
+            kvo::result<void> r;
+            const char *says;
+        } cases[] = {
+            {"enumeration, another root", e.from_xml("<other><IPV4_ADDRESS/></other>"), "no element /addr_type"},
+            {"enumeration, a path to nothing", e.from_xml("<m><t><IPV4_ADDRESS/></t></m>", "m/u"), "no element /m/u"},
+            {"enumeration, no enumerator", e.from_xml("<addr_type><IPV5/></addr_type>"),
+             "no enumerator element under /addr_type"},
+            {"flags, another root", f.from_xml("<other><CHANNEL_STATE_CONNECTED/></other>"),
+             "no element /channel_state"},
+        };
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.what);
+            ASSERT_FALSE(c.r);
+            EXPECT_EQ(c.r.code(), 2u);
+            EXPECT_NE(c.r.error().message().find(c.says), std::string::npos) << c.r.error();
+        }
+        EXPECT_EQ(e.value().value(), kvo::addr_type::IPV6_ADDRESS);
+        EXPECT_EQ(f.value().value(), kvo::channel_state(bit::CHANNEL_STATE_NEED_FLUSH));
+
+        ASSERT_TRUE(e.from_xml("<m><t><IPV4_ADDRESS/></t></m>", "m/t"));
+        EXPECT_EQ(e.value().value(), kvo::addr_type::IPV4_ADDRESS);
+        ASSERT_TRUE(f.from_xml("<channel_state></channel_state>"));  // what no flags write
+        ASSERT_TRUE(f.from_xml("<channel_state><CHANNEL_STATE_CONNECTED/></channel_state>"));
+        EXPECT_EQ(f.value().value(), bit::CHANNEL_STATE_NEED_FLUSH | kvo::channel_state(bit::CHANNEL_STATE_CONNECTED));
+    }
+    rec.expect_no_leaks();
+}
+
+TEST(Errors, NamesOfTheNumbers) {
+    const std::pair<uint32_t, std::string_view> names[] = {
+        {0, "no error"},  {2, "not found"},         {12, "no memory"},        {22, "invalid argument"},
+        {28, "no space"}, {43, "variant mismatch"}, {90, "message too long"}, {5, "unknown error"},
+    };
+    for (auto [err, name] : names) EXPECT_EQ(kvo_strerror(err), name) << err;
+
+    // The C++ messages use them.
+    Handle rec;
+    {
+        const kvo::handle h = kvo::handle::wrap(rec.get());
+        kvo::timestamp ts(h);
+        uint8_t tiny[4];
+        auto r = ts.marshal(std::span<uint8_t>(tiny));
+        EXPECT_EQ(r.error().message(), "timestamp_marshal: message too long (error 90)");
+        kvo::addr_type_instance e(h);
+        EXPECT_EQ(e.set_value(static_cast<kvo::addr_type>(99)).error().message(),
+                  "addr_type_set_value: variant mismatch (error 43)");
+    }
+    rec.expect_no_leaks();
+}
+
+// What cpp.md says of results: value_or, printing, an error taken from a temporary.
+TEST(Results, ValueOrAndPrinting) {
+    Handle rec;
+    {
+        const kvo::handle h = kvo::handle::wrap(rec.get());
+        kvo::timestamp ts(h);
+        ASSERT_TRUE(ts.set_second(5));
+        kvo::ipv6_addr a(h);
+        ASSERT_TRUE(a.set_addr_at(0, 0xFE));
+        kvo::timestamp gone(h);
+        gone.reset();
+        EXPECT_EQ(ts.second().value_or(9u), 5u);
+        EXPECT_EQ(gone.second().value_or(9u), 9u);
+        const kvo::error_info e = gone.second().error();  // a copy out of the temporary
+        EXPECT_EQ(e.code(), 22u);
+
+        std::ostringstream os;
+        os << ts.second() << ' ' << a.addr_at(0) << ' ' << gone.second() << ' ' << ts.set_second(6) << '|'
+           << gone.set_second(1);
+        EXPECT_EQ(os.str(), "5 254 <" + e.message() + "> |<" + gone.set_second(1).error().message() + ">");
+        std::ostringstream text;
+        text << kvo::timestamp::create(h) << ts.print();
+        EXPECT_EQ(text.str(), kvo::timestamp(h).print().value() + ts.print().value());
+    }
+    rec.expect_no_leaks();
+}
+
 // No view of a temporary's member: it would dangle.
 template <class T>
 concept lends_from_rvalue = requires(T &&t) { std::move(t).name(); } || requires(T &&t) { std::move(t).v4(); };
@@ -432,6 +656,31 @@ TEST(Ownership, UnionMembersMoveExplicitly) {
         }
         rec.expect_no_leaks();
     }
+}
+
+// A temporary lends nothing, but gives values (compile_checks.py holds what
+// does not compile).
+TEST(Ownership, TemporariesGiveValues) {
+    Handle rec(Mode::tracked);
+    {
+        const kvo::handle h = kvo::handle::wrap(rec.get());
+        EXPECT_EQ(kvo::timestamp::create(h)->marshal().value().size(), kvo::timestamp(h).marshalled_len());
+        EXPECT_EQ(kvo::vrf_name::create(h)->str().value(), "");
+        EXPECT_EQ(kvo::addr_type_instance::create(h)->value().value(), kvo::addr_type::ADDRESS_NONE);
+
+        kvo::ip_address ip(h);
+        kvo::ipv6_addr v6(h);
+        ASSERT_TRUE(v6.set_addr_at(15, 0x42));
+        ASSERT_TRUE(ip.set_v6(std::move(v6)));
+        const auto bytes = ip.marshal().value();
+        auto taken = kvo::ip_address::from_bytes(h, bytes)->detach_v6();  // owned: outlives the union
+        ASSERT_TRUE(taken) << taken.error();
+        EXPECT_EQ(taken->addr_at(15).value(), 0x42u);
+        // A view does not own: a span from a temporary view points into ip.
+        auto span = ip.v6().value().addr().value();
+        EXPECT_EQ(span[15], 0x42u);
+    }
+    rec.expect_no_leaks();
 }
 
 TEST(Ownership, MembersFromAnotherHandleAreRefused) {

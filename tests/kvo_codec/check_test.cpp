@@ -77,11 +77,15 @@ TEST_F(Check, ContentTheTypeDoesNotReadOrHoldIsRefusedWithItsPath) {
         {"bad hex text", "ozm_vstring", "<ozm_vstring><vstring encoding=\"hex\">4g</vstring></ozm_vstring>",
          ":1: /ozm_vstring/vstring:", "needs pairs of hex digits", false},
         {"number out of range", "vrf_info", "<vrf_info><vrf_id>70000</vrf_id></vrf_info>",
-         ":1: /vrf_info/vrf_id:", "maximum value allowed ('65535')", false},
+         ":1: /vrf_info/vrf_id:", "'70000' is not a number from 0 to 65535", false},
+        {"hex number out of range", "vrf_info", "<vrf_info><vrf_id>0x10000</vrf_id></vrf_info>",
+         ":1: /vrf_info/vrf_id:", "'0x10000' is not a number from 0 to 65535", false},
         {"byte out of range", "ipv4_maddr", "<ipv4_maddr><addr>256</addr></ipv4_maddr>",
-         ":1: /ipv4_maddr/addr:", "maximum value allowed ('255')", false},
-        {"negative number", "timestamp", "<timestamp><second>-1</second></timestamp>", ":1: /timestamp/second:", "'-1'",
-         false},
+         ":1: /ipv4_maddr/addr:", "'256' is not a number from 0 to 255", false},
+        {"negative number", "timestamp", "<timestamp><second>-1</second></timestamp>", ":1: /timestamp/second:",
+         "Element 'second': '-1' is not a number from 0 to 4294967295 (decimal, or hex after 0x)", false},
+        {"hex prefix without digits", "timestamp", "<timestamp><second>0x</second></timestamp>",
+         ":1: /timestamp/second:", "'0x' is not a number", false},
         {"missing required text", "rg_name", "<rg_name/>", ":1: /rg_name:", "Missing child element", false},
     };
     for (const Case &c : cases) {
@@ -103,6 +107,21 @@ TEST_F(Check, EveryProblemOfADocumentHasItsLine) {
     EXPECT_EQ(line_count(r.err), 2u) << r.err;
     EXPECT_NE(r.err.find("<stdin>:2: /timestamp/second:"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("<stdin>:3: /timestamp/microsec:"), std::string::npos) << r.err;
+    // Problems of every kind in one document, each reported, in line order.
+    r = kvo("encode vrf_info", "<vrf_info>\n<colour/>\n<vrf_id>70000</vrf_id>\n<name><str>a</str><size/></name>\n"
+                               "<table_id>1</table_id><table_id>2</table_id>\n</vrf_info>\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(line_count(r.err), 4u) << r.err;
+    size_t at = 0;
+    for (const char *where : {"<stdin>:2: /vrf_info/colour:", "<stdin>:3: /vrf_info/vrf_id:",
+                              "<stdin>:4: /vrf_info/name/size:", "<stdin>:5: /vrf_info/table_id[2]:"}) {
+        at = r.err.find(where, at);
+        EXPECT_NE(at, std::string::npos) << where << "\n" << r.err;
+    }
+    // Up to 20, then how many more.
+    r = kvo("encode timestamp", "<timestamp>" + repeat("secnd", 25) + "</timestamp>");
+    EXPECT_EQ(line_count(r.err), 21u) << r.err;
+    EXPECT_NE(r.err.find("kvo: encode: <stdin>: 5 more problems\n"), std::string::npos) << r.err;
 }
 
 // A value quoted in a problem stays on its line.
@@ -134,6 +153,11 @@ TEST_F(Check, AcceptedDocuments) {
          "000000000511"},
         {"kvo_bytestr", "<kvo_bytestr><len>2</len><bytes>1</bytes><bytes state=\"2\">2</bytes></kvo_bytestr>",
          "00000000000800020102"},
+        // Numbers in hex, as the library reads them.
+        {"timestamp", "<timestamp><second>0x05</second><microsec> 0XfA\n</microsec></timestamp>",
+         "00000000000c00000005000000fa"},
+        {"kvo_bytestr", "<kvo_bytestr><len>0x2</len><bytes>0xff</bytes><bytes>0x00</bytes></kvo_bytestr>",
+         "000000000008" "0002ff00"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.type);
@@ -164,6 +188,8 @@ TEST_F(Check, SchemaIsUsableOnItsOwn) {
                       "</type-v6><length><length>128</length></length></ip_address>"));
     EXPECT_FALSE(valid("<ip_address><type><IPV6/></type></ip_address>"));
     EXPECT_FALSE(valid("<ip_address><length><length>4294967296</length></length></ip_address>"));
+    EXPECT_TRUE(valid("<ip_address><length><length>0xFFFFFFFF</length></length></ip_address>"));
+    EXPECT_FALSE(valid("<ip_address><length><length>0x100000000</length></length></ip_address>"));
     xmlSchemaFreeValidCtxt(vc);
     xmlSchemaFree(schema);
     xmlSchemaFreeParserCtxt(pc);

@@ -4,6 +4,7 @@
 #include "support/fixture.hpp"
 
 #include <dlfcn.h>
+#include <libxml/parser.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -224,7 +225,7 @@ TEST_F(Codec, MalformedInputIsOneErrorLine) {
         {"decode process_id", 1, "0000", "byte run too short for a process_id form: 2 bytes"},
         {"decode process_id --strict", 1, "00000000010203", "2 trailing bytes after the process_id form, from offset 5"},
         {"decode timestamp", 1, std::string("\0\0\0\0", 4), "bad hex character 0x00 at offset 0 (raw bytes? use --binary)"},
-        {"decode channel_state", 1, "000000000901", "byte run too short for a channel_state form"},
+        {"decode channel_state", 1, "000000000901", "the channel_state form claims 10 of 6 bytes"},
         {"decode process_id", 1, "  \n", "no bytes to decode"},
         {"decode no_such_type", 1, "00", "unknown type 'no_such_type'"},
         {"encode no_such_type", 1, "<x/>", "unknown type 'no_such_type'"},
@@ -258,6 +259,22 @@ TEST_F(Codec, MalformedInputIsOneErrorLine) {
         {"schema", 2, "", "usage: kvo schema TYPE"},
         {"describe timestamp extra", 2, "", "usage: kvo describe TYPE"},
         {"encode timestamp -o /nonexistent/dir/out", 1, "<timestamp/>", "cannot create '/nonexistent/dir/out'"},
+        {"manifest /tmp", 1, "", "manifest: '/tmp' is a directory"},
+        // A damaged form names the piece the reader stopped in, as kvo dump does.
+        {"decode timestamp", 1, "00ff0000000c0000000500000006",
+         "byte run too short for a timestamp form: 14 bytes, stopped at offset 11: the form ends inside /timestamp "
+         "(variant jump): 4 bytes needed, 3 left; the object flag 0xff at offset 1 has bits no writer sets (0xd7) "
+         "(error 90 (message too long))"},
+        {"decode timestamp", 1, "0000000000ff0000000500000006",
+         "the timestamp form claims 257 of 14 bytes: the variant jump of /timestamp at offset 2 ends at offset 257 "
+         "(error 90 (message too long))"},
+        {"decode process_id", 1, "0000", "stopped at offset 1: the form ends inside /process_id (value): 4 bytes needed, 1 left (error 90 (message too long))"},
+        {"encode timestamp --lenient", 1, "<timestamp><second>4294967296</second></timestamp>",
+         "cannot read the timestamp document: invalid value '4294967296' at /timestamp/second, error 22 (invalid argument)"},
+        {"encode timestamp", 1, "<t:timestamp xmlns:t=\"urn:x\"><second>5</second></t:timestamp>",
+         "<stdin>: the root element is <t:timestamp> in namespace 'urn:x', not <timestamp> (no namespace)"},
+        {"encode timestamp --lenient", 1, "<timestamp xmlns=\"urn:x\"/>",
+         "<stdin>: the root element is <timestamp> in namespace 'urn:x', not <timestamp> (no namespace)"},
         {"decode process_id --frobnicate", 2, "", "unknown option '--frobnicate'"},
         {"decode", 2, "", "usage: kvo decode TYPE"},
         {"manifest --frobnicate", 2, "", "manifest: unknown option '--frobnicate'"},
@@ -278,6 +295,102 @@ TEST_F(Codec, MalformedInputIsOneErrorLine) {
     // The parser's reason names the line.
     Result r = kvo("encode process_id", "<process_id>\n<PROCESS_PYR/>\n");
     EXPECT_NE(r.err.find("line"), std::string::npos) << r.err;
+}
+
+// "-o -" is standard output, as FILE "-" is standard input.
+TEST_F(Codec, OutputDashIsStandardOutput) {
+    const std::string dir = temp_path("dash_dir");
+    Result r = run("mkdir -p '" + dir + "' && cd '" + dir + "' && " + tool() + " encode timestamp -o - && ls -A", 
+                   "<timestamp><second>5</second></timestamp>");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "00000000000c0000000500000000\n");  // and no file named "-"
+    run("rm -rf '" + dir + "'", "");
+}
+
+// --verbose shows the library's trace lines, each on a line of its own
+// starting "kvo: ", and with --lenient what the check would have refused;
+// without it a successful run is quiet.
+TEST_F(Codec, VerboseShowsTracesAndWhatWasPassedOver) {
+    const std::string grows = "<kvo_bytestr><bytes>1</bytes><bytes>2</bytes></kvo_bytestr>";
+    Result quiet = kvo("encode kvo_bytestr", grows);
+    EXPECT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.err, "");
+    Result loud = kvo("encode --verbose kvo_bytestr", grows);
+    EXPECT_EQ(loud.status, 0) << loud.err;
+    EXPECT_EQ(loud.out, quiet.out);
+    EXPECT_EQ(loud.err, "kvo: encode: trace: ozm_kvo_comm_type: (ERR): Reallocating resource for kvo_bytestr\n");
+    Result lenient = kvo("encode --lenient --verbose timestamp", "<timestamp>\n<secnd>5</secnd>\n</timestamp>");
+    EXPECT_EQ(lenient.status, 0) << lenient.err;
+    EXPECT_EQ(lenient.err,
+              "kvo: encode: <stdin>:2: /timestamp/secnd: note: Element 'secnd': This element is not expected.\n");
+    EXPECT_EQ(kvo("encode --lenient timestamp", "<timestamp><secnd>5</secnd></timestamp>").err, "");
+}
+
+// decode --xml writes well-formed XML whatever the form holds: a value that
+// is no enumerator becomes a comment naming it; PROCESS_MAX is no stranger.
+TEST_F(Codec, DecodedXmlIsAlwaysWellFormed) {
+    const struct {
+        const char *type, *hex, *xml, *warning;
+    } cases[] = {
+        {"addr_type", "0000000009", "<addr_type><!-- 9 is not a value of addr_type --></addr_type>\n",
+         "value 9 is not a value of addr_type"},
+        {"ip_address", "00 00 00000013 00 0000000a 00 00 00000008 00000018",
+         "<ip_address><type><!-- 10 is not a value of addr_type --></type><length><length>24</length></length>"
+         "</ip_address>\n",
+         "value 10 is not a value of addr_type"},
+        {"process_id", "0000000004", "<process_id><PROCESS_MAX/></process_id>\n", nullptr},
+        {"process_id", "0000000010", "<process_id><PROCESS_MAX/></process_id>\n", nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.hex);
+        Result r = kvo(std::string("decode --xml ") + c.type, c.hex);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, c.xml);
+        xmlDocPtr d = xmlReadMemory(r.out.data(), static_cast<int>(r.out.size()), nullptr, nullptr,
+                                    XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+        EXPECT_NE(d, nullptr) << "not well-formed";
+        xmlFreeDoc(d);
+        if (c.warning) {
+            EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.err;
+        } else {
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(kvo(std::string("decode --strict ") + c.type, c.hex).status, 0);
+        }
+    }
+}
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KVO_TEST_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(KVO_TEST_SANITIZED)
+constexpr bool sanitized = true;  // the sanitizers' shadow memory needs more address space than any limit
+#else
+constexpr bool sanitized = false;
+#endif
+
+// Input that is no hex is refused at its first bad character, before the
+// rest is read (an endless input was read to the 1 GiB limit first): it
+// holds no memory.
+TEST_F(Codec, EndlessBadHexStopsAtOnce) {
+    Result r = run(std::string(sanitized ? "" : "ulimit -v 400000; ") + tool() + " decode timestamp /dev/urandom", "");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err.rfind("kvo: decode: /dev/urandom: bad hex character ", 0), 0u) << r.err;
+}
+
+// A document up to the 16 MiB limit is read whatever it holds, a 15 MiB
+// comment included.
+TEST_F(Codec, LargeDocumentsWithinTheLimitAreRead) {
+    const std::string doc = "<timestamp><!--" + std::string(15u << 20, 'c') + "--><second>5</second></timestamp>";
+    // The tool reads the document with the runtime's parser first.
+    char msg[256] = "";
+    ozm_xml_doc_t parsed = ozm_xml_parse(doc.data(), doc.size(), msg, sizeof msg);
+    if (parsed == nullptr) GTEST_SKIP() << "the runtime's parser refuses it: " << msg;
+    ozm_xml_free(parsed);
+    Result r = kvo("encode timestamp", doc);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "00000000000c0000000500000000\n");
 }
 
 }  // namespace

@@ -250,4 +250,26 @@ TEST_F(Dump, DecodeWarnsOfWhatTheReaderPassedOver) {
     }
 }
 
+// A value the library reads as an enumerator is shown as one, whatever form
+// it travels in; an object flag with bits no writer sets says so.
+TEST_F(Dump, PiecesTheLibraryReadsItsOwnWay) {
+    const struct {
+        const char *type, *hex, *line;
+    } cases[] = {
+        {"process_id", "0000000004", "     1  00000004           /process_id                   PROCESS_MAX (16)\n"},
+        {"process_id", "0000000010", "     1  00000010           /process_id                   PROCESS_MAX (16)\n"},
+        {"timestamp", "00ff0000000c0000000500000006",
+         "     1  ff                 /timestamp                    object flag 0xff: ra data follows; state bytes "
+         "follow the members; bits 0xd7 no writer sets\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.hex);
+        Result d = kvo(std::string("dump ") + c.type, c.hex);
+        EXPECT_NE(d.out.find(c.line), std::string::npos) << d.out;
+    }
+    Result r = kvo("decode process_id", "0000000010");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+}
+
 }  // namespace

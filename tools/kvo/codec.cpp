@@ -3,6 +3,8 @@
 // library's type table and their functions by name, so every type works the
 // same way. No command-line state here: the fuzz targets call these too.
 #include "tools/kvo/codec.hpp"
+#include "tools/kvo/dump.hpp"
+#include "tools/kvo/shape.hpp"
 #include "tools/kvo/type_signatures.hpp"
 
 #include <kvo_comm/kvo_comm.h>
@@ -15,6 +17,10 @@
 #include <memory>
 
 namespace kvo_tool {
+
+std::string error_text(uint32_t code) {
+    return "error " + std::to_string(code) + " (" + kvo_strerror(code) + ")";
+}
 
 namespace {
 
@@ -41,9 +47,6 @@ bool find_type(const std::string &type, TypeOps &ops, std::string &err) {
     return ops.resolve(type, err);
 }
 
-std::string error_text(uint32_t code) {
-    return std::string(strerror(static_cast<int>(code))) + " (error " + std::to_string(code) + ")";
-}
 
 // A handle and one instance of a type, released together.
 class Session {
@@ -94,6 +97,51 @@ struct XmlDoc {
     }
 };
 
+// Why the library refused a form, from a walk of its pieces: the piece it
+// stopped in, as kvo dump names it. False when the walk finds no fault.
+bool explain_failure(const std::string &type, const uint8_t *bytes, size_t len, uint32_t slot, std::string &err) {
+    std::string unused;
+    const kvo_shape::Shape *s = kvo_shape::shape_of(type, unused);
+    if (s == nullptr) return false;
+    const kvo_dump::Walk w = kvo_dump::walk(*s, bytes, len);
+    if (w.stop.empty()) return false;
+    const std::string suspect = w.suspect.empty() ? "" : "; " + w.suspect;
+    if (w.claims > len)
+        err = "the " + type + " form claims " + std::to_string(w.claims) + " of " + std::to_string(len) +
+              " bytes: the variant jump of " + w.claim_path + " at offset " + std::to_string(w.claim_at) +
+              " ends at offset " + std::to_string(w.claims);
+    else
+        err = "byte run too short for a " + type + " form: " + std::to_string(len) + " bytes, stopped at offset " +
+              std::to_string(w.end) + ": " + w.stop;
+    err += suspect + " (" + error_text(slot) + ")";
+    return true;
+}
+
+// The library writes a value outside its enumeration as the element
+// "<addr_type value out of range/>", which no XML parser takes: the tool
+// writes a comment in its place, "<!-- 9 is not a value of addr_type -->",
+// so that the document stays well-formed (and says what the form held).
+void well_formed(const std::string &type, const uint8_t *bytes, size_t len, std::string &xml) {
+    static const std::string marker = " value out of range/>";
+    size_t at = xml.find(marker);
+    if (at == std::string::npos) return;
+    std::vector<uint32_t> values;
+    std::string unused;
+    if (const kvo_shape::Shape *s = kvo_shape::shape_of(type, unused))
+        values = kvo_dump::walk(*s, bytes, len).bad_enums;
+    size_t k = 0;
+    for (; at != std::string::npos; at = xml.find(marker, at)) {
+        const size_t open = xml.rfind('<', at);
+        if (open == std::string::npos) break;
+        const std::string name = xml.substr(open + 1, at - open - 1);
+        const std::string value = k < values.size() ? std::to_string(values[k]) : "a value that";
+        ++k;
+        const std::string comment = "<!-- " + value + " is not a value of " + name + " -->";
+        xml.replace(open, at + marker.size() - open, comment);
+        at = open + comment.size();
+    }
+}
+
 }  // namespace
 
 std::vector<std::string> type_names() {
@@ -105,41 +153,65 @@ std::vector<std::string> type_names() {
     return names;
 }
 
-bool parse_hex(const char *text, size_t len, std::vector<uint8_t> &out, std::string &err) {
-    out.clear();
-    int high = -1;
-    size_t high_at = 0;
-    for (size_t i = 0; i < len; ++i) {
-        char c = text[i];
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') continue;
-        int d = c >= '0' && c <= '9'   ? c - '0'
-                : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                       : -1;
+namespace {
+
+// Each byte's hex digit value; -1 for white space, -2 for anything else.
+struct HexTable {
+    int8_t v[256];
+    constexpr HexTable() : v{} {
+        for (int c = 0; c < 256; ++c) v[c] = -2;
+        for (int c = '0'; c <= '9'; ++c) v[c] = static_cast<int8_t>(c - '0');
+        for (int c = 'a'; c <= 'f'; ++c) v[c] = static_cast<int8_t>(c - 'a' + 10);
+        for (int c = 'A'; c <= 'F'; ++c) v[c] = static_cast<int8_t>(c - 'A' + 10);
+        for (int c : {' ', '\t', '\n', '\r', '\f', '\v'}) v[c] = -1;
+    }
+};
+constexpr HexTable hex_table;
+
+}  // namespace
+
+bool HexParser::feed(const char *text, size_t len, std::vector<uint8_t> &out, std::string &err) {
+    // At most one byte per two characters, plus the digit carried over.
+    const size_t base = out.size();
+    out.resize(base + len / 2 + 1);
+    uint8_t *w = out.data() + base;
+    for (size_t i = 0; i < len; ++i, ++offset_) {
+        const char c = text[i];
+        const int d = hex_table.v[static_cast<unsigned char>(c)];
+        if (d == -1) continue;
         if (d < 0) {
+            out.resize(static_cast<size_t>(w - out.data()));
             char shown[8];
             if (c >= 0x21 && c < 0x7f)
                 snprintf(shown, sizeof shown, "'%c'", c);
             else
                 snprintf(shown, sizeof shown, "0x%02x", static_cast<unsigned char>(c));
-            err = std::string("bad hex character ") + shown + " at offset " + std::to_string(i) +
+            err = std::string("bad hex character ") + shown + " at offset " + std::to_string(offset_) +
                   (c == '\0' ? " (raw bytes? use --binary)" : "");
             return false;
         }
-        if (high < 0) {
-            high = d;
-            high_at = i;
+        if (high_ < 0) {
+            high_ = d;
+            high_at_ = offset_;
         } else {
-            out.push_back(static_cast<uint8_t>(high << 4 | d));
-            high = -1;
+            *w++ = static_cast<uint8_t>(high_ << 4 | d);
+            high_ = -1;
         }
     }
-    if (high >= 0) {
-        err = "odd number of hex digits: the last one, at offset " + std::to_string(high_at) +
-              ", has no partner";
-        return false;
-    }
+    out.resize(static_cast<size_t>(w - out.data()));
     return true;
+}
+
+bool HexParser::finish(std::string &err) const {
+    if (high_ < 0) return true;
+    err = "odd number of hex digits: the last one, at offset " + std::to_string(high_at_) + ", has no partner";
+    return false;
+}
+
+bool parse_hex(const char *text, size_t len, std::vector<uint8_t> &out, std::string &err) {
+    out.clear();
+    HexParser p;
+    return p.feed(text, len, out, err) && p.finish(err);
 }
 
 std::string to_hex(const std::vector<uint8_t> &bytes) {
@@ -217,9 +289,10 @@ bool decode_form(const std::string &type, const uint8_t *data, size_t len, const
     if (!s.ok(err)) return false;
     uint32_t slot = 0;
     uint32_t used = ops.unmarshal(s.h(), oid, bytes.get(), s.inst(), static_cast<int32_t>(len), 0, &slot);
+    if (slot != 0 && explain_failure(type, bytes.get(), len, slot, err)) return false;
     if (slot == 90 || slot == 12) {
         err = "byte run too short for a " + type + " form: " + std::to_string(len) + " bytes, failed after " +
-              std::to_string(used) + " (error " + std::to_string(slot) + ")";
+              std::to_string(used) + " (" + error_text(slot) + ")";
         return false;
     }
     if (slot != 0) {
@@ -244,6 +317,7 @@ bool decode_form(const std::string &type, const uint8_t *data, size_t len, const
         return false;
     }
     out.assign(reinterpret_cast<const char *>(buf.data()), n);
+    if (opt.xml) well_formed(type, bytes.get(), used, out);
     if (out.empty() || out.back() != '\n') out += '\n';
     return true;
 }

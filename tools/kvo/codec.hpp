@@ -14,6 +14,20 @@ namespace kvo_tool {
 // False with a message naming the offset of the bad character.
 bool parse_hex(const char *text, size_t len, std::vector<uint8_t> &out, std::string &err);
 
+// The same, fed piece by piece (offsets count from the first piece): input
+// that is no hex is refused at its first bad character, before the rest is
+// read.
+class HexParser {
+  public:
+    bool feed(const char *text, size_t len, std::vector<uint8_t> &out, std::string &err);
+    // After the last piece: false when a digit is left without its partner.
+    bool finish(std::string &err) const;
+
+  private:
+    int high_ = -1;
+    size_t high_at_ = 0, offset_ = 0;
+};
+
 // Lowercase hex pairs, no separators.
 std::string to_hex(const std::vector<uint8_t> &bytes);
 
@@ -44,6 +58,9 @@ bool decode_form(const std::string &type, const uint8_t *data, size_t len, const
 // binary, the raw bytes, decoded as exactly one form of the type.
 bool decode_input(const std::string &type, const char *data, size_t len, bool binary, const Options &opt,
                   std::string &out, std::string &err);
+
+// "error 90 (message too long)": an error number of the library with its meaning.
+std::string error_text(uint32_t code);
 
 // The bundle's type names, in type table order.
 std::vector<std::string> type_names();

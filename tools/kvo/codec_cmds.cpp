@@ -47,11 +47,12 @@ const char *const help_text[] = {
     "a value the member cannot hold is an error naming its line and path, and\n"
     "nothing is written (kvo schema TYPE prints the rules as an XML Schema).\n"
     "\n"
-    "  -o OUT       write the bytes to the file OUT\n"
+    "  -o OUT       write the bytes to the file OUT (-: standard output)\n"
     "  --binary     write the raw bytes (refused on a terminal: use -o or a pipe)\n"
     "  --tracked    use a state-tracked handle (state bytes follow the members)\n"
     "  --lenient    skip the check: the library's own reading rules only\n"
-    "  --verbose    show the library's trace messages\n",
+    "  --verbose    show the library's trace lines (with --lenient, also what the\n"
+    "               check would have refused, as notes)\n",
     "Reads one marshalled TYPE form, as hex (pairs of digits, whitespace anywhere)\n"
     "or raw bytes, and prints the instance. Bytes the reader skipped through a\n"
     "variant jump, an enumeration value outside the type and bytes after the form\n"
@@ -61,7 +62,7 @@ const char *const help_text[] = {
     "  --tracked    use a state-tracked handle\n"
     "  --xml        print the XML form instead of the text form\n"
     "  --strict     make the warnings errors (exit status 1, nothing printed)\n"
-    "  --verbose    show the library's trace messages\n",
+    "  --verbose    show the library's trace lines\n",
     "Reads one marshalled TYPE form, as hex or raw bytes, and prints one line per\n"
     "piece: offset, bytes in hex, member path, value or meaning. On a truncated or\n"
     "damaged form it shows every piece up to the fault, then where and why it\n"
@@ -113,7 +114,7 @@ int parse_args(int argc, char **argv, Cmd which, Args &a) {
     if (!known) return fail(1, a.cmd + ": unknown type '" + a.type + "' (see kvo types)");
     // The library's trace lines (information about skipped data and the
     // like) only with --verbose; errors are reported by the command.
-    kvo_shape::set_trace(a.verbose);
+    kvo_shape::set_trace(a.verbose, a.cmd);
     return 0;
 }
 
@@ -138,42 +139,78 @@ bool read_fd(int fd, std::string &data, size_t limit) {
     return true;
 }
 
-bool read_input(const Args &a, std::string &data, std::string &err, size_t limit) {
-    if (a.file.empty() || a.file == "-") {
-        if (read_fd(0, data, limit)) return true;
-        err = std::string("cannot read standard input: ") + strerror(errno);
-        return false;
-    }
+// The input as a file descriptor: stdin, or FILE opened (a directory is
+// refused). -1 with the reason.
+int open_input(const Args &a, std::string &err) {
+    if (a.file.empty() || a.file == "-") return 0;
     int fd = open(a.file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         err = "cannot open '" + a.file + "': " + strerror(errno);
-        return false;
+        return -1;
     }
     struct stat st {};
     if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         close(fd);
         err = "'" + a.file + "' is a directory";
-        return false;
+        return -1;
     }
+    return fd;
+}
+
+std::string read_error(const Args &a) {
+    return a.file.empty() || a.file == "-" ? std::string("cannot read standard input: ") + strerror(errno)
+                                           : "cannot read '" + a.file + "': " + strerror(errno);
+}
+
+bool read_input(const Args &a, std::string &data, std::string &err, size_t limit) {
+    const int fd = open_input(a, err);
+    if (fd < 0) return false;
     const bool ok = read_fd(fd, data, limit);
-    if (!ok) err = "cannot read '" + a.file + "': " + strerror(errno);
-    close(fd);
+    if (!ok) err = read_error(a);
+    if (fd != 0) close(fd);
     return ok;
 }
 
 bool blank(const std::string &s) { return s.find_first_not_of(" \t\r\n") == std::string::npos; }
 
-// The input of decode and dump: hex or, with --binary, raw bytes. Returns 0
-// or the failure status (reported).
+// The input of decode and dump: hex or, with --binary, raw bytes, turned
+// into bytes as it is read, so that what is held is the bytes (and a bad hex
+// character ends the reading at once). Returns 0 or the failure status
+// (reported).
 int read_bytes(const Args &a, std::vector<uint8_t> &bytes) {
-    std::string data, err;
-    if (!read_input(a, data, err, max_form_input)) return fail(1, a.cmd + ": " + err);
-    if (data.size() > max_form_input) return fail(1, a.cmd + ": " + where(a) + ": more than 1 GiB of input");
-    if (a.binary)
-        bytes.assign(data.begin(), data.end());
-    else if (!kvo_tool::parse_hex(data.data(), data.size(), bytes, err))
-        return fail(1, a.cmd + ": " + where(a) + ": " + err);
-    return 0;
+    std::string err;
+    const int fd = open_input(a, err);
+    if (fd < 0) return fail(1, a.cmd + ": " + err);
+    kvo_tool::HexParser hex;
+    std::vector<char> buf(size_t{1} << 16);
+    size_t total = 0;
+    int status = 0;
+    for (;;) {
+        const ssize_t n = read(fd, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            status = fail(1, a.cmd + ": " + read_error(a));
+            break;
+        }
+        if (n == 0) {
+            if (!a.binary && !hex.finish(err)) status = fail(1, a.cmd + ": " + where(a) + ": " + err);
+            break;
+        }
+        total += static_cast<size_t>(n);
+        if (total > max_form_input) {
+            status = fail(1, a.cmd + ": " + where(a) + ": more than 1 GiB of input");
+            break;
+        }
+        if (a.binary) {
+            bytes.insert(bytes.end(), buf.data(), buf.data() + n);
+        } else if (!hex.feed(buf.data(), static_cast<size_t>(n), bytes, err)) {
+            status = fail(1, a.cmd + ": " + where(a) + ": " + err);
+            break;
+        }
+    }
+    if (fd != 0) close(fd);
+    if (status) bytes.clear();
+    return status;
 }
 
 bool write_all(FILE *f, const std::string &s) { return fwrite(s.data(), 1, s.size(), f) == s.size(); }
@@ -183,6 +220,7 @@ bool write_all(FILE *f, const std::string &s) { return fwrite(s.data(), 1, s.siz
 int cmd_encode(int argc, char **argv) {
     Args a;
     if (int status = parse_args(argc, argv, encode, a); status || a.help) return status;
+    if (a.output == "-") a.output.clear();  // "-o -": standard output
     if (a.binary && a.output.empty() && isatty(1))
         return fail(1, "encode: refusing to write raw bytes to a terminal (use -o FILE or a pipe)");
     std::string data, err;
@@ -197,12 +235,19 @@ int cmd_encode(int argc, char **argv) {
     // declaration, too deep, too large) is never parsed again here.
     if (!kvo_tool::parses(data.data(), data.size(), err)) return fail(1, at + err);
     kvo_xml::X root;
-    if (kvo_xml::parse(data, root) && root.name != a.type)
-        return fail(1, at + "the root element is <" + root.name + ">, not <" + a.type + ">");
-    if (!a.lenient) {
+    if (kvo_xml::parse(data, root) && (root.name != a.type || !root.ns.empty())) {
+        const std::string qualified = root.prefix.empty() ? root.name : root.prefix + ":" + root.name;
+        if (root.ns.empty()) return fail(1, at + "the root element is <" + qualified + ">, not <" + a.type + ">");
+        return fail(1, at + "the root element is <" + qualified + "> in namespace '" + root.ns + "', not <" +
+                           a.type + "> (no namespace)");
+    }
+    std::vector<std::string> found;
+    if (!a.lenient || a.verbose) {
         const kvo_shape::Shape *s = kvo_shape::shape_of(a.type, err);
         if (!s) return fail(1, "encode: " + err);
-        const std::vector<std::string> found = kvo_check::problems(*s, data);
+        found = kvo_check::problems(*s, data);
+    }
+    if (!a.lenient) {
         // "FILE:LINE: PATH: what", as compilers write them.
         for (size_t i = 0; i < found.size() && i < 20; ++i) fail(1, "encode: " + where(a) + ":" + found[i]);
         if (found.size() > 20) fail(1, at + std::to_string(found.size() - 20) + " more problems");
@@ -210,6 +255,13 @@ int cmd_encode(int argc, char **argv) {
     }
     std::vector<uint8_t> bytes;
     if (!kvo_tool::encode_xml(a.type, data.data(), data.size(), a.opt, bytes, err)) return fail(1, at + err);
+    // --lenient --verbose: what the check would have refused, which the
+    // library passed over or took as it is.
+    for (const std::string &f : found) {
+        const size_t path_end = f.find(": ", f.find(": ") + 2);
+        if (path_end == std::string::npos) continue;
+        fail(0, "encode: " + where(a) + ":" + f.substr(0, path_end) + ": note" + f.substr(path_end));
+    }
     const std::string out = a.binary ? std::string(bytes.begin(), bytes.end()) : kvo_tool::to_hex(bytes) + "\n";
     if (a.output.empty()) return write_all(stdout, out) ? 0 : fail(1, "encode: cannot write the output");
     FILE *f = fopen(a.output.c_str(), "wb");

@@ -64,6 +64,7 @@ class Walker {
         const size_t base = pos_;
         if (!take(4, path, "variant jump")) return false;
         ends = base + last_;
+        jump_at_ = base;
         say("variant jump " + std::to_string(last_) + ": the form ends at offset " + std::to_string(ends));
         return true;
     }
@@ -84,21 +85,26 @@ class Walker {
             note(path, std::to_string(have) + " bytes skipped through the variant jump");
             pos_ += have;
         }
-        if (ends > n_)
+        if (ends > n_) {
             w_.stop = "the variant jump of " + path + " ends at offset " + std::to_string(ends) + ", after the " +
                       std::to_string(n_) + " bytes given";
+            w_.claims = ends;
+            w_.claim_path = path;
+            w_.claim_at = jump_at_;
+        }
     }
 
     bool enumeration(const Shape &s, const std::string &path) {
         int v = 0;
         uint64_t value = 0;
         if (!variant(path, v) || !take(4, path, "value", &value)) return false;
-        const kvo_shape::Enumerator *e = s.by_wire(static_cast<uint32_t>(value));
+        const kvo_shape::Enumerator *e = s.by_form(static_cast<uint32_t>(value));
         if (e) {
             say(e->name + " (" + std::to_string(e->value) + ")");
         } else {
             say(std::to_string(value) + ": not a value of " + s.type);
             note(path, "value " + std::to_string(value) + " is not a value of " + s.type);
+            w_.bad_enums.push_back(static_cast<uint32_t>(value));
         }
         return true;
     }
@@ -133,6 +139,14 @@ class Walker {
         std::string meaning = std::string("object flag ") + hex;
         if (flag & 0x20) meaning += ": ra data follows";
         if (tracked) meaning += flag & 0x20 ? "; state bytes follow the members" : ": state bytes follow the members";
+        if (const uint64_t unknown = flag & ~uint64_t{0x28}) {
+            char bits[8];
+            snprintf(bits, sizeof bits, "0x%02x", static_cast<unsigned>(unknown));
+            meaning += std::string(flag & 0x28 ? "; bits " : ": bits ") + bits + " no writer sets";
+            if (w_.suspect.empty())
+                w_.suspect = std::string("the object flag ") + hex + " at offset " + std::to_string(pos_ - 1) +
+                             " has bits no writer sets (" + bits + ")";
+        }
         say(meaning);
         if (flag & 0x20) {
             if (!take(9, path, "ra data")) return false;
@@ -206,7 +220,7 @@ class Walker {
             if (!form(*m.sub, p)) return false;
             // The selector's value, for the union members after it.
             if (m.kind == Kind::enumeration && first + 1 < w_.pieces.size()) {
-                const kvo_shape::Enumerator *e = m.sub->by_wire(static_cast<uint32_t>(last_));
+                const kvo_shape::Enumerator *e = m.sub->by_form(static_cast<uint32_t>(last_));
                 selected = e ? e->name : "";
             }
             break;
@@ -246,7 +260,7 @@ class Walker {
     const uint8_t *b_;
     size_t n_;
     Walk &w_;
-    size_t pos_ = 0;
+    size_t pos_ = 0, jump_at_ = 0;
     uint64_t last_ = 0;
 };
 

@@ -26,6 +26,16 @@ struct Walk {
     std::vector<std::string> notes;
     size_t end = 0;    // where the form ended (or the walk stopped)
     std::string stop;  // why the walk stopped early; empty when the form is whole
+    // A variant jump that ends past the bytes given: where it ends, its
+    // record's path and the jump's offset (claims 0: none did).
+    size_t claims = 0, claim_at = 0;
+    std::string claim_path;
+    // The first frame piece no writer makes (an object flag with unknown
+    // bits), said with where it is; empty when there is none.
+    std::string suspect;
+    // The values outside their enumeration, in the order of the form (which
+    // is the order the XML writer writes the enumerations in).
+    std::vector<uint32_t> bad_enums;
 };
 
 Walk walk(const kvo_shape::Shape &s, const uint8_t *bytes, size_t len);

@@ -32,8 +32,12 @@ bool load(const std::string &path, std::vector<uint8_t> &out, std::string &err) 
         err = strerror(errno);
         return false;
     }
+    if (S_ISDIR(st.st_mode)) {
+        err = "'" + path + "' is a directory";
+        return false;
+    }
     if (!S_ISREG(st.st_mode)) {
-        err = "not a regular file";
+        err = "'" + path + "' is not a regular file";
         return false;
     }
     if (static_cast<uint64_t>(st.st_size) > max_file) {
@@ -79,7 +83,7 @@ int cmd_manifest(int argc, char **argv) {
     const std::string where = "manifest: " + path + ": ";
     std::vector<uint8_t> image;
     std::string err;
-    if (!load(path, image, err)) return fail(1, where + err);
+    if (!load(path, image, err)) return fail(1, "manifest: " + (err[0] == '\'' ? err : path + ": " + err));
     std::vector<elf::Section> secs;
     if (!elf::sections(image, secs, err)) return fail(1, where + err);
     const elf::Section *q = nullptr;

@@ -5,6 +5,7 @@
 #include <libxml/tree.h>
 #include <libxml/xmlschemas.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -126,8 +127,9 @@ bool hex_marked(xmlNode *n) {
     return hex;
 }
 
-// The rules the schema does not carry, on a document that passed it.
-void walk(const Shape &s, xmlNode *el, std::vector<std::string> &out) {
+// The rules the schema does not carry. `bad`: the number elements already
+// reported (their content is no number).
+void walk(const Shape &s, xmlNode *el, std::vector<std::string> &out, const std::set<xmlNode *> &bad) {
     auto at = [&](xmlNode *n, const std::string &what) {
         out.push_back(std::to_string(xmlGetLineNo(n)) + ": " + node_path(n) + ": " + what);
     };
@@ -181,38 +183,121 @@ void walk(const Shape &s, xmlNode *el, std::vector<std::string> &out) {
                           : c.empty()                   ? 0
                           : hex_marked(c[0])            ? content(c[0]).size() / 2
                                                         : content(c[0]).size();
-            const std::string said = content(found[0]);  // digits: the schema saw to that
+            const std::string said = content(found[0]);  // decimal digits: the number check saw to that
+            if (bad.count(found[0])) continue;
             if (said.size() > 20 || strtoull(said.c_str(), nullptr, 10) != have)
                 at(found[0], "says " + said + ", but " + counted.name + " has " + std::to_string(have) +
                                  (counted.kind == Kind::bytestr ? " elements" : " characters") +
                                  " (the length is taken from " + counted.name + ")");
         }
-        if (n.sub && n.sub->kind == "type") walk(*n.sub, found[0], out);
+        if (n.sub && n.sub->kind == "type") walk(*n.sub, found[0], out, bad);
     }
 }
 
-// The library reads numbers with white space around them; libxml2 does not
-// collapse it inside elements that may carry attributes, so the check trims
-// it from number elements first.
-void trim_numbers(const Shape &s, xmlNode *el) {
-    if (el == nullptr || s.kind != "type") return;
-    for (xmlNode *c = el->children; c; c = c->next) {
+bool is_number_kind(const Node &n) {
+    return !n.sub && n.kind != Kind::text && n.kind != Kind::chars;
+}
+
+uint64_t number_max(const Node &n) {
+    if (n.kind == Kind::bytestr) return 255;
+    if (n.kind == Kind::number || n.kind == Kind::array) return n.max;
+    const unsigned w = number_bytes(n);
+    return w >= 8 ? UINT64_MAX : (uint64_t{1} << (8 * w)) - 1;
+}
+
+// A number as the library reads it: decimal, or hex after 0x (or 0X), with
+// white space around it. False when it is none or above max.
+bool read_number(const std::string &v, uint64_t max, uint64_t &out) {
+    const size_t a = v.find_first_not_of(" \t\r\n"), b = v.find_last_not_of(" \t\r\n");
+    if (a == std::string::npos) return false;
+    std::string t = v.substr(a, b - a + 1);
+    unsigned base = 10;
+    if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) {
+        base = 16;
+        t.erase(0, 2);
+    }
+    uint64_t x = 0;
+    for (char c : t) {
+        unsigned d;
+        if (c >= '0' && c <= '9')
+            d = static_cast<unsigned>(c - '0');
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            d = static_cast<unsigned>(c - 'a' + 10);
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            d = static_cast<unsigned>(c - 'A' + 10);
+        else
+            return false;
+        if (__builtin_mul_overflow(x, uint64_t{base}, &x) || __builtin_add_overflow(x, uint64_t{d}, &x) || x > max)
+            return false;
+    }
+    out = x;
+    return true;
+}
+
+// A value quoted in a problem: one line, cut when long.
+std::string quote(const std::string &v) {
+    std::string q;
+    for (char c : v.substr(0, 40)) q += c == '\n' ? "\\n" : c == '\r' ? "\\r" : c == '\t' ? "\\t" : std::string(1, c);
+    return "'" + q + (v.size() > 40 ? "...'" : "'");
+}
+
+std::string element_name(xmlNode *n) {
+    std::string name = reinterpret_cast<const char *>(n->name);
+    if (n->ns && n->ns->href) name = "{" + std::string(reinterpret_cast<const char *>(n->ns->href)) + "}" + name;
+    return name;
+}
+
+// What the check says itself before the schema validator runs, so that one
+// problem does not hide the others (the validator stops at the first
+// element a content model does not expect): elements the type does not have
+// are reported and taken out, and numbers are checked against their
+// member's range, decimal or hex, and written in decimal for the validator
+// (a bad one as 0, remembered in `bad`).
+void precheck(const Shape &s, xmlNode *el, std::vector<std::string> &out, std::set<xmlNode *> &bad) {
+    if (el == nullptr || s.kind == "enum") return;
+    auto at = [&](xmlNode *n, const std::string &what) {
+        out.push_back(std::to_string(xmlGetLineNo(n)) + ": " + node_path(n) + ": Element '" + element_name(n) +
+                      "': " + what);
+    };
+    for (xmlNode *c = el->children, *next = nullptr; c; c = next) {
+        next = c->next;
         if (c->type != XML_ELEMENT_NODE) continue;
-        for (const Node &n : s.members) {
-            if (n.name != reinterpret_cast<const char *>(c->name)) continue;
-            if (n.sub) {
-                trim_numbers(*n.sub, c);
-            } else if (n.kind != Kind::text && n.kind != Kind::chars) {
-                const std::string v = content(c);
-                const size_t a = v.find_first_not_of(" \t\r\n"), b = v.find_last_not_of(" \t\r\n");
-                const std::string t = a == std::string::npos ? "" : v.substr(a, b - a + 1);
-                if (t != v && t.find_first_not_of("0123456789") == std::string::npos && !t.empty())
-                    xmlNodeSetContent(c, reinterpret_cast<const xmlChar *>(t.c_str()));
-            }
-            break;
+        const Node *member = nullptr;
+        bool known = false;
+        if (c->ns == nullptr) {
+            for (const Node &n : s.members)
+                if (n.name == reinterpret_cast<const char *>(c->name)) member = &n;
+            for (const auto &e : s.enumerators) known = known || (s.kind == "flag" && e.name == reinterpret_cast<const char *>(c->name));
+        }
+        if (!member && !known) {
+            at(c, "This element is not expected.");
+            xmlUnlinkNode(c);
+            xmlFreeNode(c);
+            continue;
+        }
+        if (!member) continue;
+        if (member->sub) {
+            precheck(*member->sub, c, out, bad);
+            continue;
+        }
+        if (!is_number_kind(*member)) continue;
+        bool leaf = true;
+        for (xmlNode *k = c->children; k; k = k->next) leaf = leaf && k->type != XML_ELEMENT_NODE;
+        if (!leaf) continue;  // the validator says what is wrong with it
+        const std::string v = content(c);
+        uint64_t x = 0;
+        const uint64_t max = number_max(*member);
+        if (read_number(v, max, x)) {
+            xmlNodeSetContent(c, reinterpret_cast<const xmlChar *>(std::to_string(x).c_str()));
+        } else {
+            at(c, quote(v) + " is not a number from 0 to " + limit_text(max) + " (decimal, or hex after 0x)");
+            xmlNodeSetContent(c, reinterpret_cast<const xmlChar *>("0"));
+            bad.insert(c);
         }
     }
 }
+
+unsigned long line_of(const std::string &problem) { return strtoul(problem.c_str(), nullptr, 10); }
 
 }  // namespace
 
@@ -225,13 +310,18 @@ std::string schema(const Shape &s) {
         "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">\n"
         "  <xs:element name=\"" +
         s.type + "\" type=\"" + s.type + "\"/>\n";
+    // A number is decimal, or hex after 0x with at most two digits per byte
+    // after its leading zeros.
     for (unsigned w : {1u, 2u, 4u, 8u}) {
         const std::string n = "number." + std::to_string(w);
         const uint64_t max = w == 8 ? UINT64_MAX : (uint64_t{1} << (8 * w)) - 1;
         out += "  <xs:simpleType name=\"" + n +
-               "\">\n    <xs:restriction base=\"xs:unsignedLong\">"
-               "<xs:maxInclusive value=\"" +
-               limit_text(max) + "\"/></xs:restriction>\n  </xs:simpleType>\n";
+               "\">\n    <xs:union>\n"
+               "      <xs:simpleType><xs:restriction base=\"xs:unsignedLong\"><xs:maxInclusive value=\"" +
+               limit_text(max) +
+               "\"/></xs:restriction></xs:simpleType>\n"
+               "      <xs:simpleType><xs:restriction base=\"xs:token\"><xs:pattern value=\"0[xX]0*[0-9a-fA-F]{1," +
+               std::to_string(2 * w) + "}\"/></xs:restriction></xs:simpleType>\n    </xs:union>\n  </xs:simpleType>\n";
         out += "  <xs:complexType name=\"" + n + ".element\">\n    <xs:simpleContent><xs:extension base=\"" + n +
                "\"><xs:attribute name=\"state\" type=\"xs:unsignedByte\"/></xs:extension></xs:simpleContent>\n"
                "  </xs:complexType>\n";
@@ -260,16 +350,19 @@ std::vector<std::string> problems(const Shape &s, const std::string &xml) {
     if (!sc) return out.empty() ? std::vector<std::string>{"0: /: cannot make the schema of " + s.type} : out;
     Doc d;
     d.doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), nullptr, nullptr,
-                          XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+                          XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE);
     if (!d.doc) return {};  // the library's parser reports what is wrong with it
     std::unique_ptr<xmlSchemaValidCtxt, void (*)(xmlSchemaValidCtxt *)> vc(xmlSchemaNewValidCtxt(sc.get()),
                                                                            xmlSchemaFreeValidCtxt);
     if (!vc) return {"0: /: cannot run the schema of " + s.type};
-    trim_numbers(s, xmlDocGetRootElement(d.doc));
+    std::set<xmlNode *> bad;
+    precheck(s, xmlDocGetRootElement(d.doc), out, bad);
     xmlSchemaSetValidStructuredErrors(vc.get(), collect, &out);
     const int r = xmlSchemaValidateDoc(vc.get(), d.doc);
     if (r != 0 && out.empty()) out.push_back("0: /: does not match the schema of " + s.type);
-    if (r == 0 && s.kind == "type") walk(s, xmlDocGetRootElement(d.doc), out);
+    if (s.kind == "type") walk(s, xmlDocGetRootElement(d.doc), out, bad);
+    std::stable_sort(out.begin(), out.end(),
+                     [](const std::string &a, const std::string &b) { return line_of(a) < line_of(b); });
     return out;
 }
 

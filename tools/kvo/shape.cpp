@@ -13,6 +13,7 @@
 
 #include <dlfcn.h>
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -202,6 +203,7 @@ bool learn_enum(Shape &s, Probe &p, std::string &err) {
     auto set_value = sym<set_value_fn>(s.type + "_set_value");
     auto to_wire = sym<map_fn>(s.type + "_map_to_internal_value");
     if (!set_value || !to_wire) return err = "the library has no " + s.type + "_set_value", false;
+    s.to_user = sym<map_fn>(s.type + "_map_to_user_value");
     // Values are small: every enumeration of the bundle counts from 0.
     for (uint32_t v = 0; v < 4096; ++v) {
         if (!p.fresh()) return err = "cannot create a " + s.type + " instance", false;
@@ -447,6 +449,15 @@ const Enumerator *Shape::by_wire(uint32_t wire) const {
     return nullptr;
 }
 
+const Enumerator *Shape::by_form(uint32_t wire) const {
+    if (const Enumerator *e = by_wire(wire)) return e;
+    if (to_user == nullptr || kind != "enum") return nullptr;
+    const uint32_t value = to_user(wire);
+    for (const Enumerator &e : enumerators)
+        if (e.value == value) return &e;
+    return nullptr;
+}
+
 const Enumerator *Shape::by_name(const std::string &name) const {
     for (const Enumerator &e : enumerators)
         if (e.name == name) return &e;
@@ -469,12 +480,36 @@ const char *kind_name(Kind k) {
 }
 
 namespace {
+
 bool trace_on = false;
+std::string trace_command;
+int probing = 0;  // the probes' traces are about documents the user never wrote
+
+// Every trace line of the library comes here, never to stderr directly:
+// shown with --verbose as "kvo: COMMAND: trace: MODULE: TEXT", one line each.
+void forward_trace(void *, const char *module, int, const char *line) {
+    if (!trace_on || probing > 0) return;
+    std::string text = line ? line : "";
+    for (size_t i = 0; i < text.size(); ++i)
+        if (text[i] == '\n' || text[i] == '\r') text.replace(i, 1, text[i] == '\n' ? "\\n" : "\\r");
+    while (!text.empty() && (text.back() == ' ')) text.pop_back();
+    fprintf(stderr, "kvo: %s%strace: %s: %s\n", trace_command.c_str(), trace_command.empty() ? "" : ": ",
+            module ? module : "?", text.c_str());
 }
 
-void set_trace(bool on) {
+void capture_traces() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    zumlog_set_capture(forward_trace, nullptr);
+}
+
+}  // namespace
+
+void set_trace(bool on, const std::string &command) {
+    capture_traces();
     trace_on = on;
-    zumlog_set_silent(on ? 0 : 1);
+    trace_command = command;
 }
 
 bool trace_wanted() { return trace_on; }
@@ -491,9 +526,8 @@ const Shape *shape_of(const std::string &type, std::string &err) {
     if (!p.ok()) return err = "the library lacks an operation of " + type, nullptr;
     // The probes read documents the reader refuses; its trace lines about
     // them are no news to the user.
-    static int depth = 0;  // embedded members' shapes are learnt inside their record's
-    ++depth;
-    zumlog_set_silent(1);
+    capture_traces();
+    ++probing;  // embedded members' shapes are learnt inside their record's
     bool ok = s->kind == "enum"   ? learn_enum(*s, p, err)
               : s->kind == "flag" ? learn_flags(*s, p, err)
                                   : learn_record(*s, p, err);
@@ -501,7 +535,7 @@ const Shape *shape_of(const std::string &type, std::string &err) {
         p.fresh();
         s->empty_form = static_cast<uint32_t>(p.marshal().size());
     }
-    if (--depth == 0) zumlog_set_silent(trace_wanted() ? 0 : 1);
+    --probing;
     if (!ok) return nullptr;
     return cache().emplace(type, std::move(s)).first->second.get();
 }

@@ -53,7 +53,12 @@ struct Shape {
     std::vector<Enumerator> enumerators;
     uint32_t empty_form = 0;  // length of a fresh instance's marshalled form
     bool exact = true;        // every wire width is known (else kvo dump stops at the first unknown)
+    // The library's reading of a form's value (`<type>_map_to_user_value`).
+    uint32_t (*to_user)(uint32_t) = nullptr;
     const Enumerator *by_wire(uint32_t wire) const;
+    // The enumerator the library reads a form's value as: the one carrying
+    // it, else the one whose value the library maps it to.
+    const Enumerator *by_form(uint32_t wire) const;
     const Enumerator *by_name(const std::string &name) const;
 };
 
@@ -62,9 +67,11 @@ const Shape *shape_of(const std::string &type, std::string &err);
 
 const char *kind_name(Kind k);
 
-// Whether the library's trace lines are wanted (kvo --verbose); the probes
-// silence them while they run.
-void set_trace(bool on);
+// Whether the library's trace lines are wanted (kvo --verbose), shown on
+// stderr as "kvo: COMMAND: trace: ..."; the probes' lines never are. The
+// tool takes every trace line from the moment a shape is learnt or this is
+// called.
+void set_trace(bool on, const std::string &command);
 bool trace_wanted();
 
 }  // namespace kvo_shape

@@ -14,6 +14,7 @@ struct X {
     std::string name;
     std::string text;     // a leaf's text (elements with children keep none)
     std::vector<X> kids;  // child elements in order
+    std::string ns = {}, prefix = {};  // the root's namespace, when it has one, and its prefix
 
     std::string str() const {
         std::string out = "<" + name + ">";
@@ -42,10 +43,14 @@ inline bool parse(const std::string &xml, X &out) {
     out = X{};
     if (xml.empty()) return false;
     xmlDoc *doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), nullptr, nullptr,
-                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE);
     if (!doc) return false;
     xmlNode *root = xmlDocGetRootElement(doc);
     if (root) fill(root, out);
+    if (root && root->ns && root->ns->href) {
+        out.ns = reinterpret_cast<const char *>(root->ns->href);
+        if (root->ns->prefix) out.prefix = reinterpret_cast<const char *>(root->ns->prefix);
+    }
     xmlFreeDoc(doc);
     return root != nullptr;
 }
