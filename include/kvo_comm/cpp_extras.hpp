@@ -1,6 +1,6 @@
 // More of the C++ API: ordering by the library's compare, enumerators from
-// their names, member visitation (generated: <kvo_comm/cpp_members.hpp>),
-// the text forms of addresses and printable results. Header-only, nothing
+// their names, member visitation (generated: <kvo_comm/cpp_members.hpp>)
+// and the text forms of addresses. Header-only, nothing
 // exported: include it after (or instead of) <kvo_comm/kvo_comm.hpp>.
 #ifndef KVO_COMM_CPP_EXTRAS_HPP
 #define KVO_COMM_CPP_EXTRAS_HPP
@@ -190,20 +190,6 @@ result<void> from_text(ipv6_addr_api<B> &x, std::string_view text) {
     const auto a = parse_ipv6(text);
     if (!a) return detail::make_error(22, "ipv6_addr_addr_set_mem", "not an IPv6 address");
     return x.set_addr(*a);
-}
-
-// ---- printable results ----------------------------------------------------------
-
-// A result prints its value, or "error: " and the message.
-template <class T>
-std::ostream &operator<<(std::ostream &os, const result<T> &r) {
-    if (!r) return os << "error: " << r.error().message();
-    if constexpr (std::is_void_v<T>)
-        return os << "ok";
-    else if constexpr (std::is_same_v<T, uint8_t>)
-        return os << unsigned{*r};
-    else
-        return os << *r;
 }
 
 }  // namespace kvo

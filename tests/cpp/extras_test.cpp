@@ -110,8 +110,8 @@ TEST(CppExtras, ResultsPrint) {
     kvo::handle h;
     kvo::timestamp t(h);
     std::ostringstream out;
-    out << t.set_second(5) << ' ' << t.second() << ' ' << kvo::ip_address(h).detach_v4();
-    EXPECT_EQ(out.str().substr(0, 24), "ok 5 error: ip_address_v");
+    out << t.set_second(5) << '|' << t.second() << '|' << kvo::ip_address(h).detach_v4();
+    EXPECT_EQ(out.str().substr(0, 20), "|5|<ip_address_v4_ge");
 }
 
 }  // namespace
