@@ -79,13 +79,13 @@ def member_code(t, m, members, fns, kinds):
         setter = f"kvo_py::ok(v.set_{n}_value(kvo_py::enum_in<kvo::{m.sub}>(x, {w})));"
     elif m.kind == "embed":
         assert kinds[m.sub].kind == "type", (tn, n)
-        get = f"return kvo_py::embed_out<kvo::{m.sub}>(o, kvo_py::ok(v.{n}()).raw());"
+        get = f"return kvo_py::embed_out<kvo::{m.sub}, {members.index(m)}>(o, kvo_py::ok(v.{n}()).raw());"
         setter = (f"kvo_py::embed_in<kvo::{m.sub}>(o, x, [](auto &pv, kvo::{m.sub} &&s) "
                   f"{{ return pv.set_{n}(std::move(s)); }}, {w}); (void)v;")
     elif m.kind == "ref":
         g = f"&::{tn}_{n}_get"
         assert f"{tn}_{n}_get" in fns
-        get = f"(void)v; return kvo_py::ref_out<kvo::{m.sub}>(o, {g});"
+        get = f"(void)v; return kvo_py::ref_out<kvo::{m.sub}, {members.index(m)}>(o, {g});"
         setter = (f"(void)v; kvo_py::ref_in<kvo::{m.sub}>(o, x, {g}, [](auto &pv, kvo::{m.sub} &&s) "
                   f"{{ return pv.set_{n}(std::move(s)); }}, [](auto &pv) {{ return pv.detach_{n}(); }}, {w});")
     else:

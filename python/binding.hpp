@@ -133,10 +133,16 @@ struct py_handle {
     handle_ptr p;
 };
 
+template <class O>
+O *self_of(PyObject *self);
+
 inline handle_ptr handle_arg(const py::handle &h) {
     if (h.is_none()) return default_handle();
-    if (!py::isinstance<py_handle>(h)) throw py::type_error("a kvo_comm.Handle is needed");
-    return py::cast<const py_handle &>(h).p;
+    static PyTypeObject *const type = reinterpret_cast<PyTypeObject *>(py::type::of<py_handle>().ptr());
+    if (!PyObject_TypeCheck(h.ptr(), type)) throw py::type_error("a kvo_comm.Handle is needed, not " + std::string(Py_TYPE(h.ptr())->tp_name));
+    const py_handle *p = self_of<py_handle>(h.ptr());
+    if (p == nullptr) throw py::type_error("the handle was not initialised");
+    return p->p;
 }
 
 // ---- instances ---------------------------------------------------------------------
@@ -156,6 +162,7 @@ struct root {
 };
 
 using getter_fn = void *(*)(ozm_handle_t *, uint32_t, void *, uint32_t *);
+constexpr size_t max_views = 6;  // members of the largest record
 
 // The object behind a Python instance of T's class: the owner of an
 // instance, a member embedded in another (inst inside it, own the parent's),
@@ -167,6 +174,10 @@ struct obj {
     void *inst = nullptr;
     void *parent = nullptr;
     getter_fn get = nullptr;
+    // The Python objects of its member views, made on first use (a view of a
+    // union reference finds the member again on every use, so it stays right).
+    mutable py::object views[max_views];
+    mutable void *view_inst[max_views] = {};
 
     handle_state &hs() const { return *own->h; }
     void *resolve() const {
@@ -482,26 +493,35 @@ obj<T> copy_in(const handle_ptr &h, py::handle v, const char *what) {
 }
 
 // An embedded member, lent: the object keeps the parent's instance alive.
-template <class Sub, class P>
+template <class Sub, size_t I, class P>
 py::object embed_out(const obj<P> &parent, void *inst) {
+    static_assert(I < max_views);
+    py::object &cached = parent.views[I];
+    if (cached && parent.view_inst[I] == inst) return cached;
     obj<Sub> o;
     o.own = parent.own;
     o.inst = inst;
-    return py::cast(std::move(o));
+    cached = py::cast(std::move(o));
+    parent.view_inst[I] = inst;
+    return cached;
 }
 
 // A union reference, lent while it is there (None when it is not).
-template <class Sub, class P>
+template <class Sub, size_t I, class P>
 py::object ref_out(const obj<P> &parent, getter_fn get) {
+    static_assert(I < max_views);
     void *in = parent.resolve();
     uint32_t slot = 0;
     void *p = get(parent.hs().get(), parent.hs().oid(), in, &slot);
     if (slot != 0 || p == nullptr) return py::none();
+    py::object &cached = parent.views[I];
+    if (cached) return cached;
     obj<Sub> o;
     o.own = parent.own;
     o.parent = in;
     o.get = get;
-    return py::cast(std::move(o));
+    cached = py::cast(std::move(o));
+    return cached;
 }
 
 // Gives the union a member: an object that alone owns its instance (on the
@@ -714,7 +734,13 @@ py::bytes marshal(const obj<T> &o) {
 }
 
 template <class T>
-std::pair<obj<T>, size_t> unmarshal(py::handle data, uint32_t option, const py::handle &h) {
+struct unmarshalled {
+    obj<T> o;
+    size_t used, len;
+};
+
+template <class T>
+unmarshalled<T> unmarshal(py::handle data, uint32_t option, const py::handle &h) {
     handle_ptr hp = handle_arg(h);
     obj<T> o = make<T>(hp);
     Py_buffer view;
@@ -729,7 +755,55 @@ std::pair<obj<T>, size_t> unmarshal(py::handle data, uint32_t option, const py::
     }
     PyBuffer_Release(&view);
     if (slot != 0) raise(kvo::detail::make_error(slot, T::descriptor::fn_unmarshal));
-    return {std::move(o), n};
+    return {std::move(o), n, len};
+}
+
+template <class T>
+obj<T> unmarshal_whole(py::handle data, uint32_t option, const py::handle &h) {
+    auto r = unmarshal<T>(data, option, h);
+    if (r.used != r.len)
+        raise(22, std::string(T::descriptor::fn_unmarshal) + ": " + std::to_string(r.len - r.used) + " bytes after the form");
+    return std::move(r.o);
+}
+
+// T.unmarshal(data, option=0, handle=None) as a plain function (vectorcall).
+template <class T>
+PyObject *raw_unmarshal(PyObject *, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) {
+    try {
+        static constexpr const char *names[] = {"data", "option", "handle"};
+        PyObject *a[3] = {nullptr, nullptr, nullptr};
+        if (nargs > 3) throw py::type_error("unmarshal() takes at most 3 arguments");
+        for (Py_ssize_t i = 0; i < nargs; ++i) a[i] = args[i];
+        const Py_ssize_t nk = kwnames != nullptr ? PyTuple_GET_SIZE(kwnames) : 0;
+        for (Py_ssize_t j = 0; j < nk; ++j) {
+            const char *k = PyUnicode_AsUTF8(PyTuple_GET_ITEM(kwnames, j));
+            int at = -1;
+            for (int q = 0; q < 3; ++q)
+                if (k != nullptr && std::strcmp(k, names[q]) == 0) at = q;
+            if (at < 0 || a[at] != nullptr)
+                throw py::type_error(std::string("unmarshal() got an unexpected or repeated argument '") +
+                                     (k ? k : "?") + "'");
+            a[at] = args[nargs + j];
+        }
+        if (a[0] == nullptr) throw py::type_error("unmarshal() needs the data");
+        const uint32_t option = a[1] != nullptr ? to_uint<uint32_t>(a[1], "option") : 0;
+        return py::cast(unmarshal_whole<T>(a[0], option, a[2] != nullptr ? py::handle(a[2]) : py::handle(Py_None)))
+            .release()
+            .ptr();
+    } catch (...) {
+        set_python_error();
+        return nullptr;
+    }
+}
+
+template <class T>
+void fast_unmarshal(py::handle cls, const char *doc) {
+    static PyMethodDef def{"unmarshal", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&raw_unmarshal<T>)),
+                           METH_FASTCALL | METH_KEYWORDS, doc};
+    py::object f = py::reinterpret_steal<py::object>(PyCFunction_NewEx(&def, nullptr, nullptr));
+    if (!f) throw py::error_already_set();
+    py::object sm = py::reinterpret_steal<py::object>(PyStaticMethod_New(f.ptr()));
+    if (!sm || PyObject_SetAttrString(cls.ptr(), "unmarshal", sm.ptr()) != 0) throw py::error_already_set();
 }
 
 template <class T, class C>
@@ -743,17 +817,10 @@ void common(C &c, const char *backpropagate_name, uint32_t (*backpropagate)(cons
     c.def("__bytes__", &marshal<T>);
     c.def("marshalled_len", [](const O &o) { return o.cv().marshalled_len(); },
           "The length of the marshalled form (on a tracked handle an upper bound).");
-    c.def_static("unmarshal", [](py::handle data, uint32_t option, py::handle h) {
-        auto [o, n] = unmarshal<T>(data, option, h);
-        if (n != static_cast<size_t>(py::len(data)))
-            raise(22, std::string(T::descriptor::fn_unmarshal) + ": " + std::to_string(py::len(data) - n) +
-                          " bytes after the form");
-        return std::move(o);
-    }, py::arg("data"), py::arg("option") = 0, py::arg("handle") = py::none(),
-       "A new instance from a marshalled form that is used whole.");
+    fast_unmarshal<T>(c, "unmarshal(data, option=0, handle=None): a new instance from a marshalled form that is used whole.");
     c.def_static("unmarshal_prefix", [](py::handle data, uint32_t option, py::handle h) {
         auto r = unmarshal<T>(data, option, h);
-        return py::make_tuple(py::cast(std::move(r.first)), r.second);
+        return py::make_tuple(py::cast(std::move(r.o)), r.used);
     }, py::arg("data"), py::arg("option") = 0, py::arg("handle") = py::none(),
        "A new instance from the marshalled form at the start of data, and the number of bytes it took.");
     c.def("to_xml", [](const O &o, std::optional<std::string> name) {
@@ -822,8 +889,7 @@ void common(C &c, const char *backpropagate_name, uint32_t (*backpropagate)(cons
                               py::make_tuple(py::type::of(self), marshal<T>(o), o.hs().tracked));
     });
     c.def_static("_from_pickle", [](py::handle data, bool tracked) {
-        auto r = unmarshal<T>(data, 0, py::cast(py_handle{default_handle(tracked)}));
-        return std::move(r.first);
+        return unmarshal_whole<T>(data, 0, py::cast(py_handle{default_handle(tracked)}));
     });
     c.def_property_readonly("runtime_handle", [](const O &o) { return py_handle{o.own->h}; },
                             "The handle the instance was made on.");
