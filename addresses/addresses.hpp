@@ -125,12 +125,24 @@ inline uint32_t within(uint32_t n, uint32_t room) { return n <= room ? n : room;
 
 inline void *held(const void *inst, const Member &m) { return const_cast<uint8_t *>(field<uint8_t>(inst, m)); }
 
+// A held instance's form at pos. With no room left at all it does not fit
+// (error 90): its own marshal, which takes a room below 1 for a caller's
+// mistake (12), is not asked.
+template <class Form>
+[[gnu::always_inline]] inline void held_out(Ctx &c, Out &o, void *s, Form &&form) {
+    const int32_t room = o.room();
+    if (room == 0) {
+        short_of_room(c.h, c.slot);
+        return;
+    }
+    o.pos += within(form(o.buf + o.pos, s, room), static_cast<uint32_t>(room));
+}
+
 // An instance embedded at the member's offset, then the parent's flag of it.
 template <class Form>
-[[gnu::always_inline]] inline void embedded_out(const Member &m, const void *inst, Out &o, Form &&form) {
-    const uint32_t room = static_cast<uint32_t>(o.room());
-    o.pos += within(form(o.buf + o.pos, held(inst, m), o.room()), room);
-    o.state_byte(static_cast<uint32_t>(m.state_pos));
+[[gnu::always_inline]] inline void embedded_out(Ctx &c, const Member &m, const void *inst, Out &o, Form &&form) {
+    held_out(c, o, held(inst, m), form);
+    o.state_byte(c, static_cast<uint32_t>(m.state_pos));
 }
 
 // A sub-instance that consumed nothing of the bytes it was given, with no
@@ -169,14 +181,18 @@ inline bool live(const void *inst, const Member &m) {
 template <class Form>
 [[gnu::always_inline]] inline void reference_out(Ctx &c, const Member &m, const void *inst, Out &o, Form &&form) {
     if (live(inst, m)) {
-        if (void *r = ref_in(inst, m)) {
-            const uint32_t room = static_cast<uint32_t>(o.room());
-            o.pos += within(form(o.buf + o.pos, r, o.room()), room);
-        } else {
+        if (void *r = ref_in(inst, m))
+            held_out(c, o, r, form);
+        else
             set_error(c.h, c.slot, 2);
-        }
     }
-    if (o.tracked && o.room() >= 2) o.buf[o.pos++] = o.state ? o.state[m.state_pos] : 0;
+    if (!o.tracked) return;
+    // With one byte left the flag is left out (the form's next piece does not
+    // fit); with none it does not fit itself.
+    if (o.room() >= 2)
+        o.buf[o.pos++] = o.state ? o.state[m.state_pos] : 0;
+    else if (o.room() == 0)
+        short_of_room(c.h, c.slot);
 }
 
 // The live member is read into the instance the reference holds, or into a
@@ -230,13 +246,8 @@ template <class Form>
     o.pos = pos;
     if (!o.tracked) return;
     const uint32_t whole = static_cast<uint32_t>(m.state_pos);
-    o.state_byte(whole);
-    const uint32_t k = (static_cast<uint32_t>(o.room()) < m.n ? static_cast<uint32_t>(o.room()) : m.n);
-    if (o.state)
-        memcpy(o.buf + o.pos, o.state + whole + 1, k);
-    else
-        memset(o.buf + o.pos, 0, k);
-    o.pos += k;
+    o.state_byte(c, whole);
+    o.state_run(c, o.state ? o.state + whole + 1 : nullptr, m.n);
 }
 
 [[gnu::always_inline]] inline void array_in(Ctx &c, const Member &m, void *inst, In &in) {
@@ -255,8 +266,16 @@ template <class Form>
     if (in.io == StateIo::none) return;
     const uint32_t whole = static_cast<uint32_t>(m.state_pos);
     in.state_byte(whole);
-    const uint32_t k = (static_cast<uint32_t>(in.room()) < m.n ? static_cast<uint32_t>(in.room()) : m.n);
-    if (in.io == StateIo::copy) memcpy(in.state + whole + 1, in.buf + in.pos, k);
+    // All N element flags, or those that remain (the whole run apart, so
+    // that the array's N is copied inline).
+    const uint32_t left = static_cast<uint32_t>(in.room());
+    const uint32_t k = left < m.n ? left : m.n;
+    if (in.io == StateIo::copy) {
+        if (k == m.n)
+            memcpy(in.state + whole + 1, in.buf + in.pos, m.n);
+        else
+            memcpy(in.state + whole + 1, in.buf + in.pos, k);
+    }
     in.pos += k;
 }
 
@@ -282,7 +301,7 @@ template <const Type &T, size_t I, class Form>
 struct EmbeddedForm {
     static constexpr const Member &m = T.members[I];
     [[gnu::always_inline]] static void out(Ctx &c, const void *inst, Out &o) {
-        embedded_out(m, inst, o, Form::of(c, m));
+        embedded_out(c, m, inst, o, Form::of(c, m));
     }
     [[gnu::always_inline]] static void in(Ctx &c, void *inst, In &in) { embedded_in(c, m, inst, in, Form::of(c, m)); }
 };

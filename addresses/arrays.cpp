@@ -156,8 +156,7 @@ const Member *bytes_member(const Type &t, uint32_t i) {
 // The start of every element operation: P, then for a write A, then E.
 // False: the operation stops here.
 bool begin(Ctx &c, void *inst, bool write) {
-    if (*c.slot) return false;
-    ozm_clear_last_error(c.h);
+    if (!rec::begin(c.t, c.h, inst, c.slot)) return false;
     if (write) adjust(c, inst);
     return !epoch_fails(c, inst);
 }
@@ -183,7 +182,7 @@ bool element_flags_write(Ctx &c, void *inst, const Member &m, uint32_t index) {
 const Member *flags_begin(Ctx &c, uint32_t i, const void *inst, bool write) {
     if (*c.slot) return nullptr;
     const Member *m = bytes_member(c.t, i);
-    if (m == nullptr || (write && inst != nullptr && !writable(c.t, inst))) {
+    if (m == nullptr || (write && inst != nullptr && !writable(c.t, inst)) || foreign(c.t, inst)) {
         set_error(c.h, c.slot, 22);
         return nullptr;
     }

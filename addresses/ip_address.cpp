@@ -151,7 +151,7 @@ void ref_set(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, void *ins
     const Member *m = ref_member(t, i);
     // The union would own what it is given: an error sink, a destroyed or a
     // foreign instance is refused before anything changes.
-    if (m == nullptr || !writable(t, inst) ||
+    if (m == nullptr || !writable(t, inst) || foreign(t, inst) ||
         (member != nullptr && !same_type(header(member)->ti, ref_of(*m).ops->ti))) {
         set_error(h, slot, 22);
         return;
@@ -192,8 +192,7 @@ uint32_t ref_set_cr(const Type &t, uint32_t i, ozm_handle_t *h, void *inst, void
 }
 
 void *ref_get_detach(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, void *inst, uint32_t *slot) {
-    if (*slot) return nullptr;
-    ozm_clear_last_error(h);
+    if (!begin(t, h, inst, slot)) return nullptr;
     const Member *m = ref_member(t, i);
     Ctx c{h, oid, slot, t};
     adjust(c, inst);

@@ -60,7 +60,7 @@ struct Embedded {
     }
 
     static void marshal(Ctx &c, const Member &m, const void *inst, Out &o) {
-        embedded_out(m, inst, o, [&](uint8_t *buf, void *s, int32_t room) __attribute__((always_inline)) { return form_out(ops(m), m, c, buf, s, room); });
+        embedded_out(c, m, inst, o, [&](uint8_t *buf, void *s, int32_t room) __attribute__((always_inline)) { return form_out(ops(m), m, c, buf, s, room); });
     }
 
     static void unmarshal(Ctx &c, const Member &m, void *inst, In &in) {

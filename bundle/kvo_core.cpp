@@ -113,6 +113,11 @@ ozm_type_info_t *type_info_for(ozm_handle_t *h, uint32_t oid, ozm_type_info_t *s
     return ozm_type_info_ptr_get(h, oid, static_ti, kvo_comm_typeinfo_initialize);
 }
 
+bool other_type(const ozm_type_info_t *ti, const ozm_type_info_t *static_ti) {
+    return ti != nullptr && ti->magic == OZM_TYPE_INFO_MAGIC &&
+           memcmp(ti->digest, static_ti->digest, sizeof ti->digest) != 0;
+}
+
 void check_type_info(const ozm_type_info_t *ti) {
     if (ti == nullptr || ti->magic != OZM_TYPE_INFO_MAGIC) fatal("tinfo is null or corrupted");
     if (ti->varinfo == nullptr) fatal("varinfo is NULL");

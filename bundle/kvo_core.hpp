@@ -88,6 +88,23 @@ inline bool same_type(const ozm_type_info_t *ti, const ozm_type_info_t *static_t
            memcmp(ti->digest, static_ti->digest, sizeof ti->digest) == 0;
 }
 
+// Whether ti, which is not the static record static_ti, is another type's
+// sound record (its magic, another digest). Null and a corrupted record are
+// not: the operations meet those as they are defined to.
+KVO_HIDDEN bool other_type(const ozm_type_info_t *ti, const ozm_type_info_t *static_ti);
+
+// Whether inst is an instance of another type than the one whose static
+// record is static_ti: every operation that takes an instance asks this
+// before it reads anything else of it, and refuses such an instance (22)
+// without touching it further. One pointer compare when the instance points
+// to the static record; the digest is compared only for another record (a
+// per-handle copy, or another type's).
+inline bool foreign(const void *inst, const ozm_type_info_t *static_ti) {
+    if (inst == nullptr) return false;
+    const ozm_type_info_t *ti = header(inst)->ti;
+    return ti != static_ti && other_type(ti, static_ti);
+}
+
 // A store refused where the operation has no error slot (the embedded flag of
 // an error sink): 22 in the handle, unless an error is held there already.
 inline void refuse_unslotted(ozm_handle_t *h) {

@@ -23,10 +23,10 @@ bool accepts(const Desc &d, uint32_t value) {
     return value < d.count;
 }
 
-bool begin(ozm_handle_t *h, void *inst, uint32_t *slot) {
+bool begin(const Desc &d, ozm_handle_t *h, void *inst, uint32_t *slot) {
     if (*slot) return false;
     ozm_clear_last_error(h);
-    if (inst == nullptr) {
+    if (inst == nullptr || foreign(d, inst)) {
         set_error(h, slot, 22);
         return false;
     }
@@ -94,7 +94,7 @@ void set_instance_embedded(const Desc &d, ozm_handle_t *h, uint32_t oid, void *i
         trace(ZUMLOG_ERR, "(ERR): Invalid object handle passed to set embedded flag");
         return;
     }
-    if (inst == d.sink) {
+    if (inst == d.sink || foreign(d, inst)) {
         refuse_unslotted(h);
         return;
     }
@@ -106,6 +106,11 @@ void set_instance_embedded(const Desc &d, ozm_handle_t *h, uint32_t oid, void *i
 void destroy_internal(const Desc &d, ozm_handle_t *h, uint32_t oid, void *inst, uint32_t release) {
     // Embedded instances are destroyed with release 0: their parent owns them.
     if (inst == d.sink || inst == nullptr || release == 0) return;
+    if (foreign(d, inst)) {
+        // Left to its own type's destroy.
+        refuse_unslotted(h);
+        return;
+    }
     Instance *in = inst_of(inst);
     check_type_info(in->ti);
     count(h, oid, in->ti, in->variant, Counter::destroyed, +1);
@@ -113,15 +118,45 @@ void destroy_internal(const Desc &d, ozm_handle_t *h, uint32_t oid, void *inst, 
     h->release(h->hook_ctx, oid, inst);
 }
 
-int32_t adjust_variant(ozm_handle_t *h, uint32_t oid, void *inst, uint32_t *slot) {
+uint32_t get_oid_count(const Desc &d, ozm_handle_t *h, void *inst, uint32_t *slot) {
+    if (*slot == 0 && foreign(d, inst)) {
+        set_error(h, slot, 22);
+        return 0;
+    }
+    return kvo::get_oid_count(h, inst, slot);
+}
+
+void get_object_references(const Desc &d, ozm_handle_t *h, void *inst, uint32_t *slot) {
+    if (*slot == 0 && foreign(d, inst)) {
+        set_error(h, slot, 22);
+        return;
+    }
+    kvo::get_object_references(h, inst, slot);
+}
+
+void *get(const Desc &d, ozm_handle_t *h, void *inst) {
+    if (!foreign(d, inst)) return inst;
+    refuse_unslotted(h);
+    return nullptr;
+}
+
+int32_t adjust_variant(const Desc &d, ozm_handle_t *h, uint32_t oid, void *inst, uint32_t *slot) {
     if (*slot) return 0;
     ozm_clear_last_error(h);
+    if (foreign(d, inst)) {
+        set_error(h, slot, 22);
+        return 0;
+    }
     return ozmlib_adjust_variant(h, oid, inst, inst ? inst_of(inst)->ti : nullptr, 0, slot);
 }
 
-uint32_t backpropagate(const Desc &d, void *inst) {
+uint32_t backpropagate(const Desc &d, ozm_handle_t *h, void *inst) {
     if (inst == nullptr) {
         trace(ZUMLOG_INFO, "(info): backpropagate: Null pointer to %s %s", d.name, d.kind);
+        return 0;
+    }
+    if (foreign(d, inst)) {
+        refuse_unslotted(h);
         return 0;
     }
     if (ozm_get_instance_modified(inst, 0, 1) == 0) return 0;
@@ -131,24 +166,27 @@ uint32_t backpropagate(const Desc &d, void *inst) {
 
 // ---- values ----
 
-int32_t compare(const void *a, const void *b) {
+int32_t compare(const Desc &d, const void *a, const void *b) {
+    // An instance of another type is not looked at: it compares as null.
+    if (foreign(d, a)) a = nullptr;
+    if (foreign(d, b)) b = nullptr;
     if (a == nullptr) return b == nullptr ? 0 : -1;
     if (b == nullptr) return 1;
     const int64_t va = static_cast<const Instance *>(a)->value;
     const int64_t vb = static_cast<const Instance *>(b)->value;
     // The difference; where it does not fit, the nearest value with its sign.
-    const int64_t d = va - vb;
-    return d > INT32_MAX ? INT32_MAX : d < INT32_MIN ? INT32_MIN : static_cast<int32_t>(d);
+    const int64_t diff = va - vb;
+    return diff > INT32_MAX ? INT32_MAX : diff < INT32_MIN ? INT32_MIN : static_cast<int32_t>(diff);
 }
 
-uint32_t hash(const void *inst, uint32_t seed) {
-    if (inst == nullptr) return seed;
+uint32_t hash(const Desc &d, const void *inst, uint32_t seed) {
+    if (inst == nullptr || foreign(d, inst)) return seed;
     return SuperFastHash(reinterpret_cast<const char *>(&static_cast<const Instance *>(inst)->value), 4,
                          seed);
 }
 
-uint32_t get_value(ozm_handle_t *h, void *inst, uint32_t *slot) {
-    if (!begin(h, inst, slot)) return 0;
+uint32_t get_value(const Desc &d, ozm_handle_t *h, void *inst, uint32_t *slot) {
+    if (!begin(d, h, inst, slot)) return 0;
     return inst_of(inst)->value;
 }
 
@@ -166,7 +204,7 @@ bool admit(const Desc &d, ozm_handle_t *h, uint32_t oid, void *inst, uint32_t va
 }  // namespace
 
 void set(const Desc &d, ozm_handle_t *h, uint32_t oid, void *dst, void *src, uint32_t *slot) {
-    if (!begin(h, dst, slot) || refuse_sink(d, h, dst, slot) || !source_ok(d, h, src, slot)) return;
+    if (!begin(d, h, dst, slot) || refuse_sink(d, h, dst, slot) || !source_ok(d, h, src, slot)) return;
     if (!admit(d, h, oid, dst, inst_of(src)->value, slot)) return;
     wlog(h, dst, d.size, oid);
     memcpy(dst, src, d.size);
@@ -175,7 +213,7 @@ void set(const Desc &d, ozm_handle_t *h, uint32_t oid, void *dst, void *src, uin
 
 void set_value(const Desc &d, ozm_handle_t *h, uint32_t oid, void *inst, uint32_t value,
                uint32_t *slot) {
-    if (!begin(h, inst, slot) || refuse_sink(d, h, inst, slot)) return;
+    if (!begin(d, h, inst, slot) || refuse_sink(d, h, inst, slot)) return;
     if (!admit(d, h, oid, inst, value, slot)) return;
     Instance *in = inst_of(inst);
     wlog(h, &in->value, sizeof in->value, oid);
@@ -195,7 +233,7 @@ uint32_t is_valid_cr(const Desc &d, ozm_handle_t *h, int32_t value) {
 
 uint32_t print(const Desc &d, ozm_handle_t *h, uint32_t oid, char *buf, uint32_t indent,
                const char *name, void *inst, uint32_t room, uint32_t *slot) {
-    if (!begin(h, inst, slot)) return 0;
+    if (!begin(d, h, inst, slot)) return 0;
     uint32_t a = ozm_print_space(h, oid, buf, indent, room, slot);
     uint32_t b = ozm_snprintf(h, oid, buf + a, rest(room, a), slot, "%s@%s:", name, d.name);
     uint32_t ab = a + b;
@@ -207,7 +245,7 @@ uint32_t print(const Desc &d, ozm_handle_t *h, uint32_t oid, char *buf, uint32_t
 
 uint32_t to_xml(const Desc &d, ozm_handle_t *h, uint32_t oid, const char *name, char *buf, void *inst,
                 uint32_t room, uint32_t *slot) {
-    if (!begin(h, inst, slot)) return 0;
+    if (!begin(d, h, inst, slot)) return 0;
     uint32_t a = start_tag(h, oid, buf, name, room, 0, slot);
     const Enumerator *e = find(d, inst_of(inst)->value);
     uint32_t b = e ? xml_enum_print(h, oid, buf + a, e->element, rest(room, a), e->element_len, slot)
@@ -216,8 +254,8 @@ uint32_t to_xml(const Desc &d, ozm_handle_t *h, uint32_t oid, const char *name, 
     return ab + end_tag(h, oid, buf + ab, name, rest(room, ab), slot);
 }
 
-bool begin_from_xml(ozm_handle_t *h, void *inst, const char *path, uint32_t *slot) {
-    if (!begin(h, inst, slot)) return false;
+bool begin_from_xml(const Desc &d, ozm_handle_t *h, void *inst, const char *path, uint32_t *slot) {
+    if (!begin(d, h, inst, slot)) return false;
     if (path == nullptr) {
         set_error(h, slot, 22);
         return false;
@@ -245,7 +283,7 @@ Element read_element(const Desc &d, uint32_t i, ozm_handle_t *h, const char *pat
 void from_xml(const Desc &d, ozm_handle_t *h, uint32_t oid, const char *path, ozm_xml_doc_t doc,
               void *inst, uint32_t *slot, char *msg, int32_t msg_size) {
     (void)oid;
-    if (!begin_from_xml(h, inst, path, slot) || refuse_sink(d, h, inst, slot)) return;
+    if (!begin_from_xml(d, h, inst, path, slot) || refuse_sink(d, h, inst, slot)) return;
     for (uint32_t i = 0; i < d.count; ++i) {
         const Element e = read_element(d, i, h, path, doc, slot, msg, msg_size);
         if (e == Element::failed) return;

@@ -80,11 +80,13 @@ void *create_cr(const Desc &d, ozm_handle_t *h);
 void initialize(const Desc &d, ozm_handle_t *h, uint32_t oid, void *inst, ozm_type_info_t *ti,
                 uint32_t log_writes, uint8_t add_flags, uint32_t *slot);
 void set_instance_embedded(const Desc &d, ozm_handle_t *h, uint32_t oid, void *inst);
-using kvo::get_oid_count;
-using kvo::get_object_references;
+uint32_t get_oid_count(const Desc &d, ozm_handle_t *h, void *inst, uint32_t *slot);
+void get_object_references(const Desc &d, ozm_handle_t *h, void *inst, uint32_t *slot);
 void destroy_internal(const Desc &d, ozm_handle_t *h, uint32_t oid, void *inst, uint32_t release);
-int32_t adjust_variant(ozm_handle_t *h, uint32_t oid, void *inst, uint32_t *slot);
-uint32_t backpropagate(const Desc &d, void *inst);
+int32_t adjust_variant(const Desc &d, ozm_handle_t *h, uint32_t oid, void *inst, uint32_t *slot);
+uint32_t backpropagate(const Desc &d, ozm_handle_t *h, void *inst);
+// The instance itself; null (22 in the handle) for an instance of another type.
+void *get(const Desc &d, ozm_handle_t *h, void *inst);
 inline uint32_t len_cr(const Desc &d, const ozm_handle_t *h) {
     return h->stored_error ? 0 : d.wire_len;
 }
@@ -96,9 +98,9 @@ inline uint32_t map_to_internal_value(const Desc &d, uint32_t v) {
 // The value as the user knows it: an instance holds user values (unmarshal
 // undoes the wire mapping), so this is the value itself.
 inline uint32_t map_to_user_value(const Desc &, uint32_t v) { return v; }
-int32_t compare(const void *a, const void *b);
-uint32_t hash(const void *inst, uint32_t seed);
-uint32_t get_value(ozm_handle_t *h, void *inst, uint32_t *slot);
+int32_t compare(const Desc &d, const void *a, const void *b);
+uint32_t hash(const Desc &d, const void *inst, uint32_t seed);
+uint32_t get_value(const Desc &d, ozm_handle_t *h, void *inst, uint32_t *slot);
 void set(const Desc &d, ozm_handle_t *h, uint32_t oid, void *dst, void *src, uint32_t *slot);
 void set_value(const Desc &d, ozm_handle_t *h, uint32_t oid, void *inst, uint32_t value,
                uint32_t *slot);
@@ -125,12 +127,14 @@ uint32_t toxml_cr(const Desc &d, ozm_handle_t *h, void *inst, char *buf, uint32_
 inline uint32_t rest(uint32_t room, uint32_t used) { return used < room ? room - used : 0; }
 // The element path "<path>/<name>", cut at 255 characters.
 void element_path(char (&out)[256], const char *path, const char *name);
+// An instance of another type than d's (kvo::foreign).
+inline bool foreign(const Desc &d, const void *inst) { return kvo::foreign(inst, d.ti); }
 // Checks slot and instance for the operations that need one: false when the
-// slot is already set or the instance is null (error 22); clears the
-// handle's last error otherwise.
-bool begin(ozm_handle_t *h, void *inst, uint32_t *slot);
+// slot is already set or the instance is null or of another type (error 22);
+// clears the handle's last error otherwise.
+bool begin(const Desc &d, ozm_handle_t *h, void *inst, uint32_t *slot);
 // begin for from_xml: a null path is error 22 as well.
-bool begin_from_xml(ozm_handle_t *h, void *inst, const char *path, uint32_t *slot);
+bool begin_from_xml(const Desc &d, ozm_handle_t *h, void *inst, const char *path, uint32_t *slot);
 // The source of a whole-instance set: an instance of this type (error 22
 // otherwise: null, an error sink, or one whose type info is null or another's).
 bool source_ok(const Desc &d, ozm_handle_t *h, const void *src, uint32_t *slot);
@@ -194,15 +198,17 @@ inline int8_t wire_variant(ozm_handle_t *h, void *inst, uint32_t *slot) {
 }
 
 // begin for marshal and unmarshal: a room below 1 is error 12, a null
-// instance or buffer error 22.
-inline bool begin_wire(ozm_handle_t *h, const void *buf, void *inst, int32_t room, uint32_t *slot) {
+// instance or buffer error 22. Marshal also refuses an instance of another
+// type (22); unmarshal writes the whole header, into any 16 bytes it is given.
+inline bool begin_wire(const Desc &d, ozm_handle_t *h, const void *buf, void *inst, int32_t room, uint32_t *slot,
+                       bool out) {
     if (*slot) return false;
     ozm_clear_last_error(h);
     if (room < 1) {
         set_error(h, slot, 12);
         return false;
     }
-    if (inst == nullptr || buf == nullptr) {
+    if (inst == nullptr || buf == nullptr || (out && foreign(d, inst))) {
         set_error(h, slot, 22);
         return false;
     }
@@ -211,7 +217,7 @@ inline bool begin_wire(ozm_handle_t *h, const void *buf, void *inst, int32_t roo
 
 inline uint32_t marshal(const Desc &d, ozm_handle_t *h, uint32_t oid, uint8_t *buf, void *inst, int32_t room,
                  uint32_t *slot) {
-    if (!begin_wire(h, buf, inst, room, slot)) return 0;
+    if (!begin_wire(d, h, buf, inst, room, slot, true)) return 0;
     int8_t v = wire_variant(h, inst, slot);
     uint32_t n = _ozm_instance_variant_marshal(h, oid, buf, &v, room, slot);
     uint32_t w = map_to_internal_value(d, inst_of(inst)->value);
@@ -220,7 +226,7 @@ inline uint32_t marshal(const Desc &d, ozm_handle_t *h, uint32_t oid, uint8_t *b
 
 inline uint32_t unmarshal(const Desc &d, ozm_handle_t *h, uint32_t oid, const uint8_t *buf, void *inst,
                    int32_t room, uint32_t opt, uint32_t *slot) {
-    if (!begin_wire(h, buf, inst, room, slot) || refuse_sink(d, h, inst, slot)) return 0;
+    if (!begin_wire(d, h, buf, inst, room, slot, false) || refuse_sink(d, h, inst, slot)) return 0;
     Instance *in = inst_of(inst);
     int8_t v = 0;
     uint32_t n = _ozm_instance_variant_unmarshal(h, oid, buf, &v, room, slot);

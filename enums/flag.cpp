@@ -30,6 +30,10 @@ bool null_bit_error(ozm_handle_t *h) {
 
 uint32_t get_value(ozm_handle_t *h, void *inst, uint32_t bit, uint32_t *slot) {
     if (*slot) return 0;
+    if (foreign(channel_state, inst)) {
+        set_error(h, slot, 22);
+        return 0;
+    }
     if (inst != nullptr && bit < bits) return inst_of(inst)->flag_bits & mask(bit);
     ozm_store_epoch_err(h, 43, slot);
     return 0;
@@ -40,7 +44,7 @@ uint32_t get_cr(ozm_handle_t *h, void *inst, uint32_t bit) {
 }
 
 void set_value(ozm_handle_t *h, uint32_t oid, void *inst, uint32_t bit, uint32_t on, uint32_t *slot) {
-    if (!begin(h, inst, slot) || refuse_sink(channel_state, h, inst, slot)) return;
+    if (!begin(channel_state, h, inst, slot) || refuse_sink(channel_state, h, inst, slot)) return;
     ozmlib_adjust_variant(h, oid, inst, inst_of(inst)->ti, 0, slot);
     if (bit >= bits) {
         // Instances of a later variant may carry bits this reader does not know.
@@ -60,7 +64,7 @@ uint32_t set_cr(ozm_handle_t *h, void *inst, uint32_t bit, uint32_t on) {
 }
 
 void set(ozm_handle_t *h, uint32_t oid, void *dst, void *src, uint32_t *slot) {
-    if (!begin(h, dst, slot) || refuse_sink(channel_state, h, dst, slot) ||
+    if (!begin(channel_state, h, dst, slot) || refuse_sink(channel_state, h, dst, slot) ||
         !source_ok(channel_state, h, src, slot))
         return;
     wlog(h, dst, channel_state.size, oid);
@@ -69,6 +73,8 @@ void set(ozm_handle_t *h, uint32_t oid, void *dst, void *src, uint32_t *slot) {
 }
 
 int32_t compare(const void *a, const void *b) {
+    if (foreign(channel_state, a)) a = nullptr;  // not looked at: as null
+    if (foreign(channel_state, b)) b = nullptr;
     if (a == nullptr) return b == nullptr ? 0 : -1;
     if (b == nullptr) return 1;
     return static_cast<int32_t>(static_cast<const Instance *>(a)->flag_bits) -
@@ -76,7 +82,7 @@ int32_t compare(const void *a, const void *b) {
 }
 
 uint32_t hash(const void *inst, uint32_t seed) {
-    if (inst == nullptr) return seed;
+    if (inst == nullptr || foreign(channel_state, inst)) return seed;
     return SuperFastHash(reinterpret_cast<const char *>(&static_cast<const Instance *>(inst)->flag_bits),
                          1, seed);
 }
@@ -88,7 +94,7 @@ uint32_t is_valid_cr(ozm_handle_t *h, uint32_t value) {
 
 // Wire variant, variant jump (the bytes from the jump to the end), flag byte.
 uint32_t marshal(ozm_handle_t *h, uint32_t oid, uint8_t *buf, void *inst, int32_t room, uint32_t *slot) {
-    if (!begin_wire(h, buf, inst, room, slot)) return 0;
+    if (!begin_wire(channel_state, h, buf, inst, room, slot, true)) return 0;
     const uint32_t size = static_cast<uint32_t>(room);
     int8_t v = wire_variant(h, inst, slot);
     uint32_t n = _ozm_instance_variant_marshal(h, oid, buf, &v, room, slot);
@@ -108,7 +114,7 @@ uint32_t marshal(ozm_handle_t *h, uint32_t oid, uint8_t *buf, void *inst, int32_
 
 uint32_t unmarshal(ozm_handle_t *h, uint32_t oid, const uint8_t *buf, void *inst, int32_t room,
                    uint32_t *slot) {
-    if (!begin_wire(h, buf, inst, room, slot) || refuse_sink(channel_state, h, inst, slot)) return 0;
+    if (!begin_wire(channel_state, h, buf, inst, room, slot, false) || refuse_sink(channel_state, h, inst, slot)) return 0;
     const uint32_t size = static_cast<uint32_t>(room);
     Instance *in = inst_of(inst);
     int8_t v = 0;
@@ -142,6 +148,10 @@ uint32_t print(ozm_handle_t *h, uint32_t oid, char *buf, uint32_t indent, const 
                uint32_t room, uint32_t *slot) {
     if (*slot) return 0;
     ozm_clear_last_error(h);
+    if (foreign(channel_state, inst)) {
+        set_error(h, slot, 22);
+        return 0;
+    }
     uint32_t n = ozm_print_space(h, oid, buf, indent, room, slot);
     n += ozm_snprintf(h, oid, buf + n, rest(room, n), slot, "%s@%s:", name, channel_state.name);
     for (uint32_t bit = 0; bit < bits; ++bit) {
@@ -160,6 +170,10 @@ uint32_t to_xml(ozm_handle_t *h, uint32_t oid, const char *name, char *buf, void
                 uint32_t *slot) {
     if (*slot) return 0;
     ozm_clear_last_error(h);
+    if (foreign(channel_state, inst)) {
+        set_error(h, slot, 22);
+        return 0;
+    }
     uint32_t n = start_tag(h, oid, buf, name, room, 0, slot);
     for (uint32_t bit = 0; bit < bits; ++bit) {
         const Enumerator &e = channel_state.items[bit];
@@ -177,7 +191,7 @@ uint32_t to_xml(ozm_handle_t *h, uint32_t oid, const char *name, char *buf, void
 // Turns on every flag whose element exists below path; never turns one off.
 void from_xml(ozm_handle_t *h, uint32_t oid, const char *path, ozm_xml_doc_t doc, void *inst,
               uint32_t *slot, char *msg, int32_t msg_size) {
-    if (!begin_from_xml(h, inst, path, slot) || refuse_sink(channel_state, h, inst, slot)) return;
+    if (!begin_from_xml(channel_state, h, inst, path, slot) || refuse_sink(channel_state, h, inst, slot)) return;
     Instance *in = inst_of(inst);
     bool found = false;
     for (uint32_t bit = 0; bit < bits; ++bit) {

@@ -285,6 +285,9 @@ bool parse_unsigned(std::string_view text, uint64_t max, uint64_t &out) {
     return true;
 }
 
+// Bytes of a refused value, and of its path, a message shows.
+constexpr size_t shown_value = 40, shown_path = 200;
+
 template <class T>
 void from_xml(ozm_handle_t *h, const char *path, ozm_xml_doc_t doc, T *field, uint32_t *slot, char *msg,
               int32_t msg_size) {
@@ -303,11 +306,14 @@ void from_xml(ozm_handle_t *h, const char *path, ozm_xml_doc_t doc, T *field, ui
     const std::string_view text = value.view;
     if (!parse_unsigned(text, static_cast<T>(~T{0}), v)) {  // refuses a '\0' as well
         if (msg && msg_size > 0) {
-            char shown[room];
-            if (!text.empty()) memcpy(shown, text.data(), text.size());
-            shown[text.size()] = '\0';
-            snprintf(msg, static_cast<size_t>(msg_size), "invalid value '%s' at %s", shown,
-                     path ? path : "");
+            try {
+                const std::string shown = ozmrt::message_text(text, shown_value);
+                const std::string where = ozmrt::message_text(path ? path : "", shown_path);
+                snprintf(msg, static_cast<size_t>(msg_size), "invalid value '%s' at %s", shown.c_str(),
+                         where.c_str());
+            } catch (...) {
+                snprintf(msg, static_cast<size_t>(msg_size), "invalid value");
+            }
         }
         fail(h, slot, 22);
         return;
@@ -320,6 +326,33 @@ void from_xml(ozm_handle_t *h, const char *path, ozm_xml_doc_t doc, T *field, ui
 }
 
 }  // namespace
+
+std::string ozmrt::message_text(std::string_view s, size_t keep) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    const size_t n = s.size() < keep ? s.size() : keep;
+    out.reserve(n + 3);
+    for (size_t i = 0; i < n; ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        switch (c) {
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\\': out += "\\\\"; break;
+        case '\'': out += "\\'"; break;
+        default:
+            if (c < 0x20 || c == 0x7f) {
+                out += "\\x";
+                out += digits[c >> 4];
+                out += digits[c & 15];
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    if (n < s.size()) out += "...";
+    return out;
+}
 
 extern "C" {
 

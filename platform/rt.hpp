@@ -135,6 +135,11 @@ private:
 // is non-zero.
 void xml_value_element(Writer &out, const char *name, const char *text, size_t n, uint8_t state);
 
+// Text of a value or path inside a one-line message: control characters,
+// DEL, the backslash and the quote escaped (\n, \r, \t, \\, \', \xHH), and
+// what lies past `keep` bytes cut, marked by "..." at the end.
+std::string message_text(std::string_view s, size_t keep);
+
 // The value at path: in the document when it is one text node, else in
 // `own`; hex-decoded when marked so. Returns 0, 2 (no node), 12 (no memory)
 // or 22 (bad path, bad hex, no document).

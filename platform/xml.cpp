@@ -24,6 +24,10 @@ namespace {
 
 constexpr size_t max_document = 16u * 1024 * 1024;
 constexpr int max_depth = 256;
+// libxml2 compares each attribute of an element with every one before it: an
+// element with many thousands would keep the parse busy for seconds. No
+// type's document has more than two.
+constexpr size_t max_attributes = 1024;
 
 // ---- per-document index -----------------------------------------------------
 
@@ -42,22 +46,43 @@ struct DocCache {
     const std::vector<xmlNodePtr> *last_kids = nullptr;
 };
 
-// Documents made by ozm_xml_parse and their caches. A document also carries its
-// cache in _private; both must agree, so a document freed behind our back and
-// another allocated at its address is not mistaken for ours.
-struct DocRegistry {
+// A dictionary the thread's documents share (the names of elements and
+// attributes and a few short texts), with the lock that keeps it from taking
+// names while a document that uses it is freed on another thread (freeing
+// asks the dictionary whether it owns each name). Counted: the parser slot
+// holds one reference, each document one.
+struct SharedDict {
     std::mutex mutex;
-    std::unordered_map<xmlDocPtr, DocCache *> docs;
+    xmlDictPtr dict = nullptr;  // a reference of its own; the parser context and the documents hold theirs
+    std::atomic<uint32_t> refs{1};
+    ~SharedDict() { xmlDictFree(dict); }
 };
 
-DocRegistry &doc_registry() {
-    static DocRegistry *r = new DocRegistry;
-    return *r;
+void release(SharedDict *d) {
+    if (d && d->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete d;
 }
 
-// Counts the documents freed: a thread's memo of the last document it found
-// in the registry holds only while no document has been freed since.
-std::atomic<uint64_t> docs_freed{0};
+// What the stand-in keeps with each document it parsed. Such a document's
+// `_private` holds the address of `parsed_here` (a document made elsewhere,
+// whose `_private` is its maker's, is never mistaken for one of ours), and its
+// `psvi` this record.
+struct DocInfo {
+    uint64_t serial;      // unique to the parse: tells a document from a later one at its address
+    SharedDict *dict;     // the dictionary it shares, or null for a dictionary of its own
+    DocCache cache;       // filled by the reads
+};
+const char parsed_here = 0;
+
+DocInfo *info_of(xmlDocPtr doc) {
+    return doc->_private == &parsed_here ? static_cast<DocInfo *>(doc->psvi) : nullptr;
+}
+
+// A serial number no other parse has: the thread's number and its count.
+uint64_t next_serial() {
+    static std::atomic<uint32_t> threads{0};
+    thread_local uint64_t next = uint64_t{threads.fetch_add(1, std::memory_order_relaxed) + 1} << 32;
+    return ++next;
+}
 
 // What a thread remembers of its last reads of one document. Readers ask for
 // "P/a", "P/b/c", "P/x[1]", "P/x[2]", ... in turn: a read starts where the
@@ -70,7 +95,7 @@ struct CacheMemo {
     static constexpr size_t text_room = 256, node_room = 8, level_room = 8;
     xmlDocPtr doc;
     DocCache *cache;
-    uint64_t freed;
+    uint64_t serial;
     // The last plain path walked: after each of its first `levels` steps,
     // where that step ends in `text` and the nodes it led to.
     size_t levels;
@@ -79,10 +104,16 @@ struct CacheMemo {
     xmlNodePtr level_nodes[level_room][node_room];
     char text[text_room];
     // "P/x[" of the last positioned read below a prefix with one node, and
-    // that node's children named x (null: none).
+    // that node's children named x: in step_nodes when the node has few
+    // children (read from the tree), else in the document's index (null:
+    // none).
+    static constexpr size_t step_room = 48;
     size_t head_len;
     bool step_valid;
+    bool step_small;
+    size_t step_count;
     const std::vector<xmlNodePtr> *step_kids;
+    xmlNodePtr step_nodes[step_room];
     char step_head[text_room];
 };
 thread_local CacheMemo cache_memo{};
@@ -91,32 +122,22 @@ thread_local CacheMemo cache_memo{};
 // for the thread's storage again at every use).
 [[gnu::noinline]] CacheMemo &thread_memo() { return cache_memo; }
 
-DocCache *registered_cache(xmlDocPtr doc);
-
-// Readers ask about one document many times in a row: the registry is
-// consulted once per document and thread, while no document is freed.
+// Readers ask about one document many times in a row: its cache is looked
+// up once per document and thread.
 DocCache *cache_of(xmlDocPtr doc, CacheMemo &m) {
-    const uint64_t freed = docs_freed.load(std::memory_order_acquire);
-    if (m.doc == doc && m.freed == freed && doc->_private == m.cache) return m.cache;
-    DocCache *c = registered_cache(doc);
-    m.doc = c ? doc : nullptr;
+    DocInfo *info = info_of(doc);
+    if (info == nullptr) {
+        m.doc = nullptr;
+        return nullptr;
+    }
+    if (m.doc == doc && m.serial == info->serial) return m.cache;
+    DocCache *c = &info->cache;
+    m.doc = doc;
     m.cache = c;
-    m.freed = freed;
+    m.serial = info->serial;
     m.levels = 0;
     m.step_valid = false;
     return c;
-}
-
-DocCache *registered_cache(xmlDocPtr doc) {
-    DocRegistry &r = doc_registry();
-    std::lock_guard lock(r.mutex);
-    auto it = r.docs.find(doc);
-    if (it == r.docs.end()) return nullptr;
-    if (doc->_private != it->second) {
-        r.docs.erase(it);  // stale entry; its cache is lost with the old document
-        return nullptr;
-    }
-    return it->second;
 }
 
 // A list with room for a few entries in place; longer ones go to the heap.
@@ -210,6 +231,7 @@ private:
 // Nodes of one parent looked at before its index is used instead (reading
 // P/x[k] for every k through scans would be quadratic).
 constexpr size_t scan_limit = 48;
+static_assert(scan_limit <= CacheMemo::step_room, "a parent read from the tree fits the memo");
 
 // Element (no namespace) named `name`: the node's name is NUL-terminated.
 bool name_is(xmlNodePtr n, std::string_view name) {
@@ -291,7 +313,21 @@ const char *parse_step(const char *p, const char *e, Step &s) {
 // by step as the path is parsed, from the longest remembered prefix of the
 // path on; false (and `out` untouched) when the path needs full XPath. The
 // nodes each step leads to are remembered for the next read.
-bool eval_simple(xmlDocPtr doc, IndexLock &lock, CacheMemo &memo, std::string_view path, NodeList &out) {
+// The number of element children of `parent` named `name` (no namespace).
+size_t count_children(IndexLock &lock, xmlNodePtr parent, std::string_view name) {
+    const bool unbounded = lock.cache() == nullptr || parent->type == XML_DOCUMENT_NODE;
+    size_t k = 0, seen = 0;
+    xmlNodePtr c = parent->children;
+    for (; c && (unbounded || seen < scan_limit); c = c->next, ++seen)
+        if (name_is(c, name)) ++k;
+    if (c == nullptr) return k;
+    const std::vector<xmlNodePtr> *kids = indexed_children(lock.hold(), parent, name);
+    return kids ? kids->size() : 0;
+}
+
+// With `count`, the matches are counted, not listed.
+bool eval_simple(xmlDocPtr doc, IndexLock &lock, CacheMemo &memo, std::string_view path, NodeList &out,
+                 size_t *count = nullptr) {
     const char *const b = path.data(), *const e = b + path.size();
     if (b == e) return false;
     NodeList lists[2];
@@ -334,9 +370,24 @@ bool eval_simple(xmlDocPtr doc, IndexLock &lock, CacheMemo &memo, std::string_vi
                 memcpy(memo.step_head, b, head_len - 1);  // the prefix, '/' and the name
                 memo.step_head[head_len - 1] = '[';
                 memo.head_len = head_len;
-                memo.step_kids = indexed_children(lock.hold(), (*context)[0], s.name);
+                // A parent of few children is read from the tree: no index of
+                // it is made for a document read once.
+                size_t seen = 0, k = 0;
+                xmlNodePtr c = (*context)[0]->children;
+                for (; c && seen < scan_limit; c = c->next, ++seen)
+                    if (name_is(c, s.name)) memo.step_nodes[k++] = c;
+                memo.step_small = c == nullptr;
+                memo.step_count = k;
+                memo.step_kids = memo.step_small ? nullptr : indexed_children(lock.hold(), (*context)[0], s.name);
                 memo.step_valid = true;
             }
+        }
+        if (count && q == e && s.position == 0) {
+            // The last step of a count: how many, without a list of them.
+            size_t n = 0;
+            for (xmlNodePtr c : *context) n += count_children(lock, c, s.name);
+            *count = n;
+            return true;
         }
         next->clear();
         for (xmlNodePtr n : *context) step_children(lock, n, s, *next);
@@ -354,7 +405,10 @@ bool eval_simple(xmlDocPtr doc, IndexLock &lock, CacheMemo &memo, std::string_vi
         }
         p = q;
     }
-    out.append(context->begin(), context->end());
+    if (count)
+        *count = context->size();
+    else
+        out.append(context->begin(), context->end());
     return true;
 }
 
@@ -374,6 +428,10 @@ bool below_step_head(const CacheMemo &memo, const char *path, NodeList &out) {
         v = v * 10 + d;
     }
     if (p == path + n || p[0] != ']' || p[1] != '\0' || v == 0) return false;
+    if (memo.step_small) {
+        if (v <= memo.step_count) out.push_back(memo.step_nodes[v - 1]);
+        return true;
+    }
     const std::vector<xmlNodePtr> *kids = memo.step_kids;
     if (kids && v <= kids->size()) out.push_back((*kids)[v - 1]);
     return true;
@@ -381,16 +439,19 @@ bool below_step_head(const CacheMemo &memo, const char *path, NodeList &out) {
 
 // Matches of any path: 0, or 22 for a bad path, no document or a result that
 // is not a node set.
-uint32_t eval_path(ozm_xml_doc_t doc, const char *path, NodeList &out) {
+uint32_t eval_path(ozm_xml_doc_t doc, const char *path, NodeList &out, size_t *count = nullptr) {
     out.clear();
     if (doc == nullptr || path == nullptr) return 22;
     try {
         CacheMemo &memo = thread_memo();
         DocCache *cache = cache_of(doc, memo);
-        if (cache && memo.step_valid && below_step_head(memo, path, out)) return 0;
+        if (cache && memo.step_valid && below_step_head(memo, path, out)) {
+            if (count) *count = out.size();
+            return 0;
+        }
         const std::string_view p(path);
         IndexLock lock(cache);
-        if (eval_simple(doc, lock, memo, p, out)) return 0;
+        if (eval_simple(doc, lock, memo, p, out, count)) return 0;
     } catch (...) {
         return 12;
     }
@@ -402,6 +463,8 @@ uint32_t eval_path(ozm_xml_doc_t doc, const char *path, NodeList &out) {
     uint32_t r = 0;
     if (obj == nullptr || obj->type != XPATH_NODESET) {
         r = 22;
+    } else if (count) {
+        *count = obj->nodesetval ? static_cast<size_t>(obj->nodesetval->nodeNr) : 0;
     } else if (obj->nodesetval) {
         for (int i = 0; i < obj->nodesetval->nodeNr; ++i) out.push_back(obj->nodesetval->nodeTab[i]);
     }
@@ -473,16 +536,21 @@ void put_msg(char *msg, size_t size, const std::string &text) {
 }
 
 // The thread's parser context, kept from one document to the next: making
-// one (its input, node and name stacks, its handlers and its dictionary)
-// costs as much as parsing a small document. Documents hold their own copies
-// of the names (XML_PARSE_NODICT), never the context's dictionary: a document
-// may be read and freed on other threads while this one parses the next. The
-// dictionary is started anew once it holds many names. The parser reads its
-// input up to a terminating NUL, which a caller's text need not have, so the
-// text is always copied: a small document into the slot's own buffer, with the
-// NUL, which the parser then reads in place (no buffer of its own, no checks
-// for more input); a larger one into a buffer of the parser's. A context that
-// ended a parse with an error is not used again.
+// one (its input, node and name stacks, its handlers) costs as much as
+// parsing a small document. Names come from a dictionary, and texts shorter
+// than two pointers are kept inside their node, so that a node costs one
+// allocation. A small document shares the thread's dictionary (see
+// SharedDict), which is started anew once it holds many names; a larger one
+// gets one of its own, so that its parse never holds the shared one's lock
+// for long.
+//
+// The parser reads its input up to a terminating NUL, which a caller's text
+// need not have, so the text is always copied: a small document into the
+// slot's own buffer, with the NUL, which the parser then reads in place (no
+// buffer of its own); a larger one into a buffer of the parser's. Either
+// way all of the input is there from the start: the context is marked
+// progressive, so that the parser does not ask for more before each piece. A
+// context that ended a parse with an error is not used again.
 struct ParserSlot {
     // libxml2 drops what it has read of an input only once more than
     // 2 * INPUT_CHUNK bytes are behind it, which an input it does not own
@@ -490,10 +558,13 @@ struct ParserSlot {
     static constexpr size_t in_place_limit = 2 * INPUT_CHUNK;
     static constexpr int max_names = 1024;
     xmlParserCtxtPtr ctxt = nullptr;
+    SharedDict *shared = nullptr;  // the thread's dictionary
+    xmlDictPtr own = nullptr;      // or the document's own, while it is parsed
     char text[in_place_limit + 1];
 
     ~ParserSlot() {
-        if (ctxt) xmlFreeParserCtxt(ctxt);
+        drop();
+        release(shared);
     }
 
     static xmlParserCtxtPtr fresh() {
@@ -506,53 +577,96 @@ struct ParserSlot {
         return c;
     }
 
-    // A context ready to parse `len` bytes at `data`; null when memory ran out.
-    xmlParserCtxtPtr begin(const char *data, size_t len) {
+    // The context takes names from d (and keeps a reference to it).
+    bool use(xmlDictPtr d) {
+        if (ctxt->dict == d && ctxt->str_xml && ctxt->str_xmlns && ctxt->str_xml_ns) return true;
+        if (ctxt->dict != d) {
+            xmlDictReference(d);
+            xmlDictFree(ctxt->dict);
+            ctxt->dict = d;
+        }
+        // The parser knows these names by their address in its dictionary.
+        ctxt->str_xml = xmlDictLookup(d, BAD_CAST "xml", 3);
+        ctxt->str_xmlns = xmlDictLookup(d, BAD_CAST "xmlns", 5);
+        ctxt->str_xml_ns = xmlDictLookup(d, XML_XML_NAMESPACE, 36);
+        return ctxt->str_xml && ctxt->str_xmlns && ctxt->str_xml_ns;
+    }
+
+    // The thread's dictionary, made anew when it holds many names; null when
+    // memory ran out.
+    SharedDict *shared_dict() {
+        if (shared && xmlDictSize(shared->dict) <= max_names) return shared;
+        auto *d = new (std::nothrow) SharedDict;
+        if (d == nullptr) return nullptr;
+        d->dict = xmlDictCreate();
+        if (d->dict == nullptr) {
+            delete d;
+            return nullptr;
+        }
+        release(shared);  // it lives on in the documents that use it
+        shared = d;
+        return d;
+    }
+
+    // A context ready to parse `len` bytes at `data`, holding the shared
+    // dictionary's lock when the document is to use it; null when memory ran
+    // out.
+    xmlParserCtxtPtr begin(const char *data, size_t len, std::unique_lock<std::mutex> &lock) {
+        const bool in_place = len <= in_place_limit;
+        if (in_place && shared_dict() == nullptr) return nullptr;
+        // Whatever takes names into the shared dictionary holds its lock.
+        if (shared) lock = std::unique_lock(shared->mutex);
         if (ctxt == nullptr) {
-            ctxt = fresh();
-            if (ctxt == nullptr) return nullptr;
-        } else if (xmlDictSize(ctxt->dict) > max_names) {
-            drop();
             ctxt = fresh();
             if (ctxt == nullptr) return nullptr;
         } else {
             xmlCtxtReset(ctxt);
             xmlCtxtResetLastError(ctxt);
         }
-        xmlDictSetLimit(ctxt->dict, XML_MAX_DICTIONARY_LIMIT);
+        bool named;
+        if (in_place) {
+            named = use(shared->dict);
+        } else {
+            own = xmlDictCreate();
+            if (own == nullptr) return drop(), nullptr;
+            named = use(own);
+            xmlDictFree(own);  // the context's reference is enough
+            if (lock.owns_lock()) lock.unlock();
+        }
+        if (!named) return drop(), nullptr;
         xmlParserInputBufferPtr buf;
-        if (len <= in_place_limit) {
+        if (in_place) {
             memcpy(text, data, len);
             text[len] = '\0';
             buf = xmlParserInputBufferCreateStatic(text, static_cast<int>(len), XML_CHAR_ENCODING_NONE);
         } else {
             buf = xmlParserInputBufferCreateMem(data, static_cast<int>(len), XML_CHAR_ENCODING_NONE);
         }
-        if (buf == nullptr) {
-            drop();
-            return nullptr;
-        }
+        if (buf == nullptr) return drop(), nullptr;
         xmlParserInputPtr in = xmlNewIOInputStream(ctxt, buf, XML_CHAR_ENCODING_NONE);
         if (in == nullptr) {
             xmlFreeParserInputBuffer(buf);
-            drop();
-            return nullptr;
+            return drop(), nullptr;
         }
-        if (inputPush(ctxt, in) < 0) {
-            drop();
-            return nullptr;
-        }
-        xmlCtxtUseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NODICT);
+        if (inputPush(ctxt, in) < 0) return drop(), nullptr;
+        ctxt->progressive = 1;
+        // The document is at most 16 MiB (checked before): libxml2's own
+        // limits on one text, comment or attribute value (10 MB) are lifted
+        // so that all of that may be read; depth stays capped (ours is 256).
+        xmlCtxtUseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT |
+                                    XML_PARSE_HUGE);
         return ctxt;
     }
 
-    // After the parse (the document taken out of the context).
+    // After the parse (the document taken out of the context, the lock let go).
     void end(bool ok) {
         // The input goes with the parse: nothing may point into the caller's text.
         while (xmlParserInputPtr in = inputPop(ctxt)) xmlFreeInputStream(in);
+        own = nullptr;
         if (!ok) drop();
     }
 
+    // Frees the context (which reads the dictionary, never adds to it).
     void drop() {
         if (ctxt) xmlFreeParserCtxt(ctxt);
         ctxt = nullptr;
@@ -562,6 +676,57 @@ struct ParserSlot {
 ParserSlot &parser_slot() {
     thread_local ParserSlot slot;
     return slot;
+}
+
+// Start of the first element that has more attributes than the cap (one '='
+// outside quotes per attribute), or null. Comments, CDATA sections,
+// declarations and processing instructions are skipped. An attribute takes
+// at least four bytes, so a small document needs no look.
+const char *crowded_element(const char *p, size_t len) {
+    if (len < 4 * (max_attributes + 1)) return nullptr;
+    // Nor does one with few '=' in all.
+    size_t eq = 0;
+    for (const char *q = p, *e = p + len; eq <= max_attributes; ++q, ++eq) {
+        q = static_cast<const char *>(memchr(q, '=', static_cast<size_t>(e - q)));
+        if (q == nullptr) return nullptr;
+    }
+    const std::string_view doc(p, len);
+    const char *const e = p + len;
+    const char *c = p;
+    auto skip_past = [&](const char *from, std::string_view end) {
+        const size_t at = doc.find(end, static_cast<size_t>(from - p));
+        return at == std::string_view::npos ? e : p + at + end.size();
+    };
+    while (c < e && (c = static_cast<const char *>(memchr(c, '<', static_cast<size_t>(e - c))))) {
+        const char *tag = c++;
+        if (c == e) break;
+        if (*c == '!') {
+            if (doc.compare(static_cast<size_t>(c - p), 3, "!--") == 0)
+                c = skip_past(c + 3, "-->");
+            else if (doc.compare(static_cast<size_t>(c - p), 8, "![CDATA[") == 0)
+                c = skip_past(c + 8, "]]>");
+            continue;
+        }
+        if (*c == '?') {
+            c = skip_past(c + 1, "?>");
+            continue;
+        }
+        if (*c == '/') continue;
+        size_t n = 0;
+        for (; c < e; ++c) {
+            const char ch = *c;
+            if (ch == '"' || ch == '\'') {
+                const void *q = memchr(c + 1, ch, static_cast<size_t>(e - c - 1));
+                if (q == nullptr) return nullptr;  // unterminated: the parser says so
+                c = static_cast<const char *>(q);
+            } else if (ch == '=') {
+                if (++n > max_attributes) return tag;
+            } else if (ch == '>' || ch == '<') {
+                break;
+            }
+        }
+    }
+    return nullptr;
 }
 
 bool too_deep(xmlNodePtr root) {
@@ -633,6 +798,15 @@ uint32_t read_element(ozm_xml_doc_t doc, const char *path, Text &out) {
     return 0;
 }
 
+void invalid_value_at(char *msg, int32_t msg_size, const char *path) {
+    try {
+        snprintf(msg, static_cast<size_t>(msg_size), "invalid value at %s",
+                 ozmrt::message_text(path ? path : "", 200).c_str());
+    } catch (...) {
+        snprintf(msg, static_cast<size_t>(msg_size), "invalid value");
+    }
+}
+
 }  // namespace
 
 namespace ozmrt {
@@ -666,9 +840,16 @@ ozm_xml_doc_t ozm_xml_parse(const char *data, size_t len, char *msg, size_t msg_
         put_msg(msg, msg_size, "document larger than 16 MiB");
         return nullptr;
     }
+    if (const char *crowded = crowded_element(data, len)) {
+        const long line = 1 + std::count(data, crowded, '\n');
+        put_msg(msg, msg_size,
+                "element with more than " + std::to_string(max_attributes) + " attributes at line " + std::to_string(line));
+        return nullptr;
+    }
     install_loader();
     ParserSlot &ps = parser_slot();
-    xmlParserCtxtPtr ctxt = ps.begin(data, len);
+    std::unique_lock<std::mutex> lock;  // of the shared dictionary, while the parse may add to it
+    xmlParserCtxtPtr ctxt = ps.begin(data, len, lock);
     if (ctxt == nullptr) {
         put_msg(msg, msg_size, "out of memory");
         return nullptr;
@@ -696,42 +877,48 @@ ozm_xml_doc_t ozm_xml_parse(const char *data, size_t len, char *msg, size_t msg_
     }
     ctxt->myDoc = nullptr;
     ctxt->_private = nullptr;
+    SharedDict *shared = doc && doc->dict && ps.shared && doc->dict == ps.shared->dict ? ps.shared : nullptr;
+    DocInfo *info = ok ? new (std::nothrow) DocInfo : nullptr;
+    if (ok && info == nullptr) {
+        ok = false;
+        reason = "out of memory";
+    }
+    if (!ok && doc) xmlFreeDoc(doc);  // under the lock: freeing reads the dictionary
+    if (lock.owns_lock()) lock.unlock();
     ps.end(ok);
     if (!ok) {
-        if (doc) xmlFreeDoc(doc);
         put_msg(msg, msg_size, reason);
         return nullptr;
     }
-    auto *cache = new (std::nothrow) DocCache;
-    if (cache) {
-        DocRegistry &r = doc_registry();
-        std::lock_guard lock(r.mutex);
-        try {
-            r.docs[doc] = cache;
-            doc->_private = cache;
-        } catch (...) {
-            delete cache;
-        }
-    }
+    info->serial = next_serial();
+    info->dict = shared;
+    if (shared) shared->refs.fetch_add(1, std::memory_order_relaxed);
+    doc->_private = const_cast<char *>(&parsed_here);
+    doc->psvi = info;
     return doc;
 }
 
 void ozm_xml_free(ozm_xml_doc_t doc) {
     if (doc == nullptr) return;
-    DocCache *cache = nullptr;
-    {
-        DocRegistry &r = doc_registry();
-        std::lock_guard lock(r.mutex);
-        auto it = r.docs.find(doc);
-        if (it != r.docs.end()) {
-            if (doc->_private == it->second) cache = it->second;
-            r.docs.erase(it);
-        }
+    DocInfo *info = info_of(doc);
+    if (info == nullptr) {
+        xmlFreeDoc(doc);
+        return;
     }
-    if (cache) doc->_private = nullptr;
-    docs_freed.fetch_add(1, std::memory_order_acq_rel);
-    delete cache;
-    xmlFreeDoc(doc);
+    doc->_private = nullptr;
+    doc->psvi = nullptr;
+    SharedDict *shared = info->dict;
+    delete info;
+    if (shared) {
+        // The thread that parsed it may be adding names to the dictionary.
+        {
+            std::lock_guard lock(shared->mutex);
+            xmlFreeDoc(doc);
+        }
+        release(shared);
+    } else {
+        xmlFreeDoc(doc);
+    }
 }
 
 uint32_t xml_get_element_value(ozm_xml_doc_t doc, const char *path, char *buf, uint32_t size,
@@ -755,9 +942,15 @@ uint32_t xml_get_element_value(ozm_xml_doc_t doc, const char *path, char *buf, u
 uint32_t xml_get_element_nodecount(ozm_xml_doc_t doc, const char *path, uint32_t *count) {
     if (count == nullptr) return 22;
     NodeList nodes;
-    uint32_t r = eval_path(doc, path, nodes);
+    size_t n = 0;
+    uint32_t r;
+    try {
+        r = eval_path(doc, path, nodes, &n);  // counted: no list of what may be thousands
+    } catch (...) {
+        return 12;
+    }
     if (r != 0) return r;
-    *count = static_cast<uint32_t>(nodes.size());
+    *count = static_cast<uint32_t>(n);
     return 0;
 }
 
@@ -767,7 +960,7 @@ void var_string_from_xml(ozm_handle_t *h, uint32_t, const char *path, ozm_xml_do
     uint32_t r = xml_get_element_value(doc, path, buf, buf_size, nullptr);
     if (r == 0) return;
     if (r == 22 && msg && msg_size > 0)
-        snprintf(msg, static_cast<size_t>(msg_size), "invalid value at %s", path ? path : "");
+        invalid_value_at(msg, msg_size, path);
     fail(h, slot, r);
 }
 
@@ -786,7 +979,7 @@ void null_string_from_xml(ozm_handle_t *h, uint32_t, const char *path, ozm_xml_d
     if (r == 0 && field == nullptr) r = 2;
     if (r != 0) {
         if (r == 22 && msg && msg_size > 0)
-            snprintf(msg, static_cast<size_t>(msg_size), "invalid value at %s", path ? path : "");
+            invalid_value_at(msg, msg_size, path);
         fail(h, slot, r);
         return;
     }

@@ -14,9 +14,12 @@ namespace kvo::rec::frame {
 
 constexpr uint8_t wire_flag_mask = OZM_IFLAG_STATE_TRACKED | OZM_IFLAG_RA_DATA;
 
-inline int32_t room_at(int32_t size, uint32_t pos) {
-    return pos < static_cast<uint32_t>(size) ? size - static_cast<int32_t>(pos) : 0;
-}
+// The room a codec is handed at pos. A frame's pos never passes its size:
+// every codec counts at most the room it was given, a state byte is taken
+// only below the size, a held instance's form is counted within its room and
+// a jump is followed only to an end within the size. So the room is the
+// difference itself (0 at the end), without a test.
+inline int32_t room_at(int32_t size, uint32_t pos) { return size - static_cast<int32_t>(pos); }
 
 // A member whose kind marshals through Scalar<T> (the runtime's u_intN codec,
 // then its state byte) is handled in the frame's loop without the call
@@ -87,8 +90,7 @@ template <bool scalars>
              scalar_out<uint16_t, scalars>(*m, h, oid, buf, p, size, pos, slot) ||
              scalar_out<uint8_t, scalars>(*m, h, oid, buf, p, size, pos, slot))) {
             // The scalar's state byte under the room rule.
-            if (tr && m->state_pos >= 0 && pos < static_cast<uint32_t>(size))
-                buf[pos++] = state ? state[m->state_pos] : 0;
+            if (tr && m->state_pos >= 0) put_state_byte(h, slot, buf, size, pos, state ? state[m->state_pos] : 0);
         } else if (m->kind->marshal) {
             if constexpr (scalars) {
                 pos = fresh_marshal(t, *m, h, oid, slot, inst, Out{buf, size, pos, tr, state});
@@ -167,15 +169,17 @@ inline uint8_t *state_of(const Type &t, ozm_handle_t *h, uint32_t oid, const voi
 // decided at compile time, and `members(pos, tracked, state)` writes the
 // member part from pos on and returns the new pos. The common path keeps its
 // state in locals and builds a kind's context only for the kinds that need
-// one.
-template <bool epoch_check, class Members>
+// one. `held`: the frame of an instance another one holds, whose type its
+// holder has settled (an embedded instance it initialised, a member whose
+// setter took only that type): the type test is left out.
+template <bool epoch_check, bool held = false, class Members>
 [[gnu::always_inline]] inline uint32_t marshal_frame(const Type &t, ozm_handle_t *h, uint32_t oid, uint8_t *buf,
                                                      const void *inst, int32_t size, uint32_t *slot,
                                                      Members &&members) {
     if (*slot) return 0;
     ozm_clear_last_error(h);
     if (size <= 0) return refuse(h, slot, 12);
-    if (inst == nullptr || buf == nullptr) return refuse(h, slot, 22);
+    if (inst == nullptr || buf == nullptr || (!held && foreign(t, inst))) return refuse(h, slot, 22);
     const Header *hd = header(inst);
     int8_t v = hd->variant;
     const int8_t d = ozm_domain_lookup_variant(h, h->domain, hd->ti, slot);
@@ -242,15 +246,15 @@ KVO_HIDDEN uint32_t follow_jump(ozm_handle_t *h, uint32_t *slot, uint32_t pos, u
 
 // The unmarshal frame: `members(pos, io, state, failed)` reads the member
 // part from pos on and returns the new pos, with `failed` set when a member
-// could not take its part.
-template <class Members>
+// could not take its part. `held` as for marshal_frame.
+template <bool held = false, class Members>
 [[gnu::always_inline]] inline uint32_t unmarshal_frame(const Type &t, ozm_handle_t *h, uint32_t oid,
                                                        const uint8_t *buf, void *inst, int32_t size, uint32_t *slot,
                                                        Members &&members) {
     if (*slot) return 0;
     ozm_clear_last_error(h);
     if (size <= 0) return refuse(h, slot, 12);
-    if (!writable(t, inst) || buf == nullptr) return refuse(h, slot, 22);
+    if (!writable(t, inst) || buf == nullptr || (!held && foreign(t, inst))) return refuse(h, slot, 22);
     int8_t v = 0;
     uint8_t flag = 0;
     uint32_t jump = 0;
@@ -334,8 +338,7 @@ struct ScalarForm {
         o.pos += Codec<V>::marshal(c.h, c.oid, o.buf + o.pos,
                                    reinterpret_cast<const V *>(static_cast<const uint8_t *>(inst) + m.offset),
                                    room_at(o.size, o.pos), c.slot);
-        if (m.state_pos >= 0 && o.tracked && o.pos < static_cast<uint32_t>(o.size))
-            o.buf[o.pos++] = o.state ? o.state[m.state_pos] : 0;
+        if (m.state_pos >= 0) o.state_byte(c, static_cast<uint32_t>(m.state_pos));
     }
     [[gnu::always_inline]] static void in(Ctx &c, void *inst, In &in) {
         in.pos += Codec<V>::unmarshal(c.h, c.oid, in.buf + in.pos,
@@ -410,11 +413,11 @@ constexpr bool all_plain() {
 // member list: the same frame, the same member steps in the same order.
 template <const Type &T>
 struct Fixed {
-    template <bool epoch_check>
+    template <bool epoch_check, bool held = false>
     [[gnu::always_inline]] static uint32_t out(ozm_handle_t *h, uint32_t oid, uint8_t *buf, const void *inst,
                                                int32_t size, uint32_t *slot) {
         static_assert(T.hooks == nullptr, "a type with hooks walks its descriptor");
-        return marshal_frame<epoch_check>(T, h, oid, buf, inst, size, slot,
+        return marshal_frame<epoch_check, held>(T, h, oid, buf, inst, size, slot,
                                           [&](uint32_t pos, bool tr, const uint8_t *state) __attribute__((always_inline)) {
             Ctx c{h, oid, slot, T};
             Out o{buf, size, pos, tr, state};
@@ -425,9 +428,10 @@ struct Fixed {
         });
     }
 
+    template <bool held = false>
     [[gnu::always_inline]] static uint32_t in(ozm_handle_t *h, uint32_t oid, const uint8_t *buf, void *inst,
                                               int32_t size, uint32_t opt, uint32_t *slot) {
-        return unmarshal_frame(T, h, oid, buf, inst, size, slot,
+        return unmarshal_frame<held>(T, h, oid, buf, inst, size, slot,
                                [&](uint32_t pos, StateIo io, uint8_t *state, bool &failed) __attribute__((always_inline)) {
             Ctx c{h, oid, slot, T};
             In in{buf, size, pos, opt, io, state};
@@ -446,7 +450,7 @@ struct Fixed {
     }
     static uint32_t unmarshal(ozm_handle_t *h, uint32_t oid, const uint8_t *buf, void *inst, int32_t size,
                               uint32_t opt, uint32_t *slot) {
-        return in(h, oid, buf, inst, size, opt, slot);
+        return in<>(h, oid, buf, inst, size, opt, slot);
     }
 };
 
@@ -456,17 +460,18 @@ struct Fixed {
 template <const Type &S>
 concept visible = requires { typename std::integral_constant<uint32_t, S.n_members>; };
 
-// The form of a record instance of type S that another instance holds.
+// The form of a record instance of type S that another instance holds (its
+// type settled by the holder: no type test).
 template <const Type &S>
 struct NestedForm {
     Ctx &c;
     static NestedForm of(Ctx &c, const Member &) { return {c}; }
     [[gnu::always_inline]] uint32_t operator()(uint8_t *buf, void *s, int32_t room) const {
-        if constexpr (visible<S>) return Fixed<S>::template out<true>(c.h, c.oid, buf, s, room, c.slot);
+        if constexpr (visible<S>) return Fixed<S>::template out<true, true>(c.h, c.oid, buf, s, room, c.slot);
         else return marshal_walk<true>(S, c.h, c.oid, buf, s, room, c.slot);
     }
     [[gnu::always_inline]] uint32_t operator()(const uint8_t *buf, void *s, int32_t room, uint32_t opt) const {
-        if constexpr (visible<S>) return Fixed<S>::in(c.h, c.oid, buf, s, room, opt, c.slot);
+        if constexpr (visible<S>) return Fixed<S>::template in<true>(c.h, c.oid, buf, s, room, opt, c.slot);
         else return unmarshal_walk(S, c.h, c.oid, buf, s, room, opt, c.slot);
     }
 };
@@ -481,10 +486,12 @@ struct NestedForm {
 
 // Defines record type T, without hooks, in a header (inline, so that the
 // frames of types that hold its instances are specialised from its member
-// list as well), from its member list T##_members: as KVO_RECORD_TYPE.
-#define KVO_INLINE_RECORD_TYPE(T, BASE, STATE)      \
-    alignas(8) inline uint8_t T##_sink[(BASE)];     \
-    inline constexpr ::kvo::rec::Type T = KVO_RECORD_DESC(T, BASE, STATE);
+// list as well), from its member list T##_members: as KVO_FIXED_RECORD_TYPE.
+#define KVO_INLINE_RECORD_TYPE(T, BASE, STATE)                                                           \
+    alignas(8) inline uint8_t T##_sink[(BASE)];                                                          \
+    extern const ::kvo::rec::Type T;                                                                     \
+    inline constexpr ::kvo::rec::Type T = KVO_RECORD_DESC(T, BASE, STATE, &::kvo::rec::frame::Fixed<T>::marshal, \
+                                                          &::kvo::rec::frame::Fixed<T>::unmarshal);
 
 // Defines record type T as KVO_RECORD_TYPE does, with its marshal and
 // unmarshal specialised from T##_members (records/frame.hpp must be included,

@@ -13,7 +13,7 @@ namespace {
 void chars_marshal(Ctx &c, const Member &m, const void *inst, Out &o) {
     const char *f = field<char>(inst, m);
     for (uint32_t i = 0; i < m.n; ++i) o.pos += char_marshal(c.h, c.oid, o.buf + o.pos, f + i, o.room(), c.slot);
-    o.state_byte(static_cast<uint32_t>(m.state_pos));
+    o.state_byte(c, static_cast<uint32_t>(m.state_pos));
 }
 
 void chars_unmarshal(Ctx &c, const Member &m, void *inst, In &in) {
@@ -84,7 +84,7 @@ void chars_get(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, void *i
                uint32_t *slot) {
     if (*slot) return;
     ozm_clear_last_error(h);
-    if (size == 0 || buf == nullptr || inst == nullptr || i >= t.n_members) {
+    if (size == 0 || buf == nullptr || inst == nullptr || foreign(t, inst) || i >= t.n_members) {
         set_error(h, slot, 22);
         return;
     }
@@ -104,7 +104,7 @@ void chars_set(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, void *i
                int32_t length, uint32_t *slot) {
     if (*slot) return;
     ozm_clear_last_error(h);
-    if (!writable(t, inst) || i >= t.n_members) {
+    if (!writable(t, inst) || foreign(t, inst) || i >= t.n_members) {
         set_error(h, slot, 22);
         return;
     }

@@ -108,6 +108,14 @@ namespace frame {
     return in.pos;
 }
 
+}  // namespace frame
+
+void short_of_room(ozm_handle_t *h, uint32_t *slot) {
+    if (*slot == 0) set_error(h, slot, 90);
+}
+
+namespace frame {
+
 [[gnu::noinline]] uint32_t refuse(ozm_handle_t *h, uint32_t *slot, uint32_t code) {
     set_error(h, slot, code);
     return 0;
@@ -153,6 +161,10 @@ void clone_worker(const Type &t, ozm_handle_t *h, uint32_t oid, void *src, void 
     ozm_clear_last_error(h);
     if (dst == nullptr || buf == nullptr) {
         set_error(h, slot, 2);
+        return;
+    }
+    if (foreign(t, src) || foreign(t, *dst)) {
+        set_error(h, slot, 22);
         return;
     }
     const int32_t room = size > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int32_t>(size);
@@ -365,7 +377,7 @@ void set_instance_embedded(const Type &t, ozm_handle_t *h, uint32_t oid, void *i
         trace(ZUMLOG_ERR, "(ERR): Invalid object pointer passed in to set instance flag");
         return;
     }
-    if (inst == t.sink) {
+    if (inst == t.sink || foreign(t, inst)) {
         refuse_unslotted(h);
         return;
     }
@@ -377,21 +389,28 @@ void set_instance_embedded(const Type &t, ozm_handle_t *h, uint32_t oid, void *i
     hd->flags |= OZM_IFLAG_EMBEDDED;
 }
 
-uint32_t get_oid_count(const Type &, ozm_handle_t *h, uint32_t, void *inst, uint32_t *slot) {
+uint32_t get_oid_count(const Type &t, ozm_handle_t *h, uint32_t, void *inst, uint32_t *slot) {
+    if (*slot == 0 && foreign(t, inst)) return frame::refuse(h, slot, 22);
     return kvo::get_oid_count(h, inst, slot);
 }
 
-void get_object_references(const Type &, ozm_handle_t *h, uint32_t, void *inst, void *, void *,
+void get_object_references(const Type &t, ozm_handle_t *h, uint32_t, void *inst, void *, void *,
                            uint32_t *slot) {
+    if (*slot == 0 && foreign(t, inst)) {
+        set_error(h, slot, 22);
+        return;
+    }
     kvo::get_object_references(h, inst, slot);
 }
 
 int offset_update(const Type &t, ozm_handle_t *h, uint32_t oid, void *inst, uint32_t location) {
-    if (inst == t.sink) return 22;  // its sub-instances take no state offset
+    // The error sink's sub-instances take no state offset.
+    if (inst == t.sink || foreign(t, inst)) return 22;
     return offset_walk(t, h, oid, inst, &Kind::offset_update, location);
 }
 
 int offset_remove(const Type &t, ozm_handle_t *h, uint32_t oid, void *inst, uint32_t *x) {
+    if (foreign(t, inst)) return 22;
     return offset_walk(t, h, oid, inst, &Kind::offset_remove, x);
 }
 
@@ -404,6 +423,11 @@ void destroy_cr(const Type &t, ozm_handle_t *h, void *inst) { destroy_internal(t
 
 void destroy_internal(const Type &t, ozm_handle_t *h, uint32_t oid, void *inst, uint32_t release) {
     if (inst == nullptr || inst == t.sink) return;
+    if (foreign(t, inst)) {
+        // Left to its own type's destroy, which knows what it holds.
+        refuse_unslotted(h);
+        return;
+    }
     Header *hd = header(inst);
     uint32_t err = 0;
     if (hd->flags & OZM_IFLAG_OID_MAPPED) {
@@ -452,7 +476,11 @@ void destroy_internal(const Type &t, ozm_handle_t *h, uint32_t oid, void *inst, 
     }
 }
 
-int32_t adjust_variant(const Type &, ozm_handle_t *h, uint32_t oid, void *inst, uint32_t *slot) {
+int32_t adjust_variant(const Type &t, ozm_handle_t *h, uint32_t oid, void *inst, uint32_t *slot) {
+    if (foreign(t, inst)) {
+        set_error(h, slot, 22);
+        return 0;
+    }
     return ozmlib_adjust_variant(h, oid, inst, inst ? header(inst)->ti : nullptr, 0, slot);
 }
 
@@ -487,6 +515,10 @@ void copy_cr(const Type &t, ozm_handle_t *h, void *src, void *dst) {
 }
 
 uint32_t len(const Type &t, ozm_handle_t *h, uint32_t oid, const void *inst) {
+    if (foreign(t, inst)) {
+        refuse_unslotted(h);
+        return 0;
+    }
     uint32_t err = 0;
     Ctx c{h, oid, &err, t};
     uint32_t n = 6;
@@ -504,6 +536,9 @@ uint32_t len_cr(const Type &t, ozm_handle_t *h, const void *inst) {
 }
 
 int32_t compare(const Type &t, const void *a, const void *b) {
+    // An instance of another type is not looked at: it compares as null.
+    if (foreign(t, a)) a = nullptr;
+    if (foreign(t, b)) b = nullptr;
     if (a == nullptr) return b == nullptr ? 0 : -1;
     if (b == nullptr) return 1;
     if (t.hooks && t.hooks->compare) return t.hooks->compare(t, a, b);
@@ -517,7 +552,7 @@ int32_t compare(const Type &t, const void *a, const void *b) {
 }
 
 uint32_t hash(const Type &t, const void *inst, uint32_t seed) {
-    if (inst == nullptr) return seed;
+    if (inst == nullptr || foreign(t, inst)) return seed;
     if (t.hooks && t.hooks->hash) return t.hooks->hash(t, inst, seed);
     uint32_t h = seed;
     for (uint32_t i = 0; i < t.n_members; ++i) {
@@ -534,11 +569,14 @@ int32_t is_valid_cr(const Type &t, ozm_handle_t *h, void *, uint32_t member) {
 
 // ---- whole-instance access -------------------------------------------------------
 
-void *get(const Type &, ozm_handle_t *, uint32_t, void *inst) { return inst; }
+void *get(const Type &t, ozm_handle_t *h, uint32_t, void *inst) {
+    if (!foreign(t, inst)) return inst;
+    refuse_unslotted(h);
+    return nullptr;
+}
 
 void get_all(const Type &t, ozm_handle_t *h, uint32_t oid, void *inst, void *const *outs, uint32_t *slot) {
-    if (*slot) return;
-    ozm_clear_last_error(h);
+    if (!begin(t, h, inst, slot)) return;
     Ctx c{h, oid, slot, t};
     if (t.hooks && t.hooks->get_all) {
         t.hooks->get_all(c, inst, outs);
@@ -557,8 +595,7 @@ void get_all(const Type &t, ozm_handle_t *h, uint32_t oid, void *inst, void *con
 }
 
 void set_all(const Type &t, ozm_handle_t *h, uint32_t oid, void *inst, const uint64_t *values, uint32_t *slot) {
-    if (*slot) return;
-    ozm_clear_last_error(h);
+    if (!begin(t, h, inst, slot)) return;
     Ctx c{h, oid, slot, t};
     adjust(c, inst);
     uint32_t k = 0;
@@ -576,6 +613,10 @@ void set_all(const Type &t, ozm_handle_t *h, uint32_t oid, void *inst, const uin
 }
 
 void set_all_state_tracking_flag(const Type &t, ozm_handle_t *h, uint32_t oid, void *inst, uint32_t flag) {
+    if (foreign(t, inst)) {
+        refuse_unslotted(h);
+        return;
+    }
     if (inst == nullptr || !has_block_marker(h, OZM_STTR_MARKER_ON) || !state_tracked(inst)) return;
     uint32_t err = 0;
     Ctx c{h, oid, &err, t};
@@ -594,7 +635,7 @@ void set_all_state_tracking_flag(const Type &t, ozm_handle_t *h, uint32_t oid, v
 void set(const Type &t, ozm_handle_t *h, uint32_t oid, void *dst, void *src, uint32_t *slot) {
     // A source that is no instance of this type (an error sink, a destroyed
     // or foreign instance) would leave the destination without its header.
-    if (!writable(t, dst) || src == nullptr || !same_type(header(src)->ti, t.ti)) {
+    if (!writable(t, dst) || foreign(t, dst) || src == nullptr || !same_type(header(src)->ti, t.ti)) {
         set_error(h, slot, 22);
         return;
     }
@@ -640,6 +681,10 @@ void set(const Type &t, ozm_handle_t *h, uint32_t oid, void *dst, void *src, uin
 void post_copyout_cleanup(const Type &t, ozm_handle_t *h, uint32_t oid, void *copy, void *inst,
                           uint32_t *slot) {
     if (inst == nullptr) return;
+    if (foreign(t, inst) || foreign(t, copy)) {
+        if (*slot == 0) set_error(h, slot, 22);
+        return;
+    }
     Ctx c{h, oid, slot, t};
     each_member(c, &Kind::copyout, copy, inst);
     if (t.hooks && t.hooks->copyout) t.hooks->copyout(c, copy, inst);
@@ -648,8 +693,7 @@ void post_copyout_cleanup(const Type &t, ozm_handle_t *h, uint32_t oid, void *co
 // ---- member operations ---------------------------------------------------------
 
 void *field_get(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, void *inst, uint32_t *slot) {
-    if (*slot) return nullptr;
-    ozm_clear_last_error(h);
+    if (!begin(t, h, inst, slot)) return nullptr;
     const Member *m = member_at(t, i);
     Ctx c{h, oid, slot, t};
     if (m == nullptr || m->kind->get == nullptr) {
@@ -673,7 +717,7 @@ void field_set(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, void *i
     if (*slot) return;
     ozm_clear_last_error(h);
     const Member *m = member_at(t, i);
-    if (!writable(t, inst) || src == nullptr || m == nullptr || m->kind->set == nullptr ||
+    if (!writable(t, inst) || foreign(t, inst) || src == nullptr || m == nullptr || m->kind->set == nullptr ||
         (m->kind->takes != nullptr && !m->kind->takes(*m, src))) {
         set_error(h, slot, 22);
         return;
@@ -699,7 +743,7 @@ void field_set_value(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, v
     if (*slot) return;
     ozm_clear_last_error(h);
     const Member *m = member_at(t, i);
-    if (!writable(t, inst) || m == nullptr || m->kind->set_value == nullptr) {
+    if (!writable(t, inst) || foreign(t, inst) || m == nullptr || m->kind->set_value == nullptr) {
         set_error(h, slot, 22);
         return;
     }
@@ -721,7 +765,7 @@ uint8_t state_flag_get(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid,
     if (*slot) return 0;
     Ctx c{h, oid, slot, t};
     const Member *m = member_at(t, i);
-    if (m == nullptr || m->state_pos < 0) {
+    if (m == nullptr || m->state_pos < 0 || foreign(t, inst)) {
         set_error(h, slot, 22);
         return 0;
     }
@@ -734,7 +778,7 @@ void state_flag_set(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, vo
     if (*slot) return;
     Ctx c{h, oid, slot, t};
     const Member *m = member_at(t, i);
-    if (m == nullptr || m->state_pos < 0 || (inst != nullptr && !writable(t, inst))) {
+    if (m == nullptr || m->state_pos < 0 || (inst != nullptr && !writable(t, inst)) || foreign(t, inst)) {
         set_error(h, slot, 22);
         return;
     }
@@ -770,6 +814,10 @@ uint32_t backpropagate(const Type &t, ozm_handle_t *h, uint32_t oid, void *inst,
         trace(ZUMLOG_INFO, "(info): backpropagate: Null pointer to %s type", t.name);
         return 0;
     }
+    if (foreign(t, inst)) {
+        refuse_unslotted(h);
+        return 0;
+    }
     uint32_t err = 0;
     Ctx c{h, oid, &err, t};
     const uint8_t marked = ozm_get_instance_modified(inst, 1, 0);
@@ -795,7 +843,7 @@ uint32_t print(const Type &t, ozm_handle_t *h, uint32_t oid, char *buf, uint32_t
                const void *inst, uint32_t room, uint32_t *slot) {
     if (*slot) return 0;
     ozm_clear_last_error(h);
-    if (inst == nullptr || buf == nullptr) {
+    if (inst == nullptr || buf == nullptr || foreign(t, inst)) {
         set_error(h, slot, 22);
         return 0;
     }
@@ -827,7 +875,7 @@ uint32_t to_xml(const Type &t, ozm_handle_t *h, uint32_t oid, const char *name, 
                 uint32_t room, uint8_t state, uint32_t *slot) {
     if (*slot) return 0;
     ozm_clear_last_error(h);
-    if (inst == nullptr || buf == nullptr) {
+    if (inst == nullptr || buf == nullptr || foreign(t, inst)) {
         set_error(h, slot, 22);
         return 0;
     }
@@ -860,7 +908,7 @@ void from_xml(const Type &t, ozm_handle_t *h, uint32_t oid, const char *path, oz
               uint32_t *slot, char *msg, int32_t msg_size) {
     if (*slot) return;
     ozm_clear_last_error(h);
-    if (!writable(t, inst)) {
+    if (!writable(t, inst) || foreign(t, inst)) {
         set_error(h, slot, 22);
         return;
     }

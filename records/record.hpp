@@ -45,8 +45,10 @@
 //   2. Declare the type: `KVO_RECORD_TYPE(my_type, base, state_size)` from
 //      `my_type_members` (plain fields through `scalar(...)`); with hooks,
 //      `const Type my_type = {"my_type", &_my_type_type_info_internal,
-//      sink, base, state_size, members, n, &my_hooks};` with an error sink
-//      array `alignas(8) uint8_t sink[base]`.
+//      sink, base, state_size, members, n, &my_hooks, false,
+//      &Walked<my_type>::marshal, &Walked<my_type>::unmarshal};` (after
+//      `extern const Type my_type;`) with an error sink array
+//      `alignas(8) uint8_t sink[base]`.
 //   3. Where one type does something no member kind expresses, set a hook in
 //      its `Hooks`: extra stages (init, destroy, set, copyout) run after the
 //      member kinds' own stage; the `*_members` hooks replace the frame's walk
@@ -113,6 +115,22 @@ struct InitArgs {
     uint8_t *sttr_base;  // the state area the type's own state bytes start at (or null)
 };
 
+// A piece of a marshalled form that does not fit in what is left of the
+// room (a state byte, a run of them, a held instance's form with no room at
+// all): error 90, as the codecs report a value that does not fit. An error
+// already in the slot stays (the codecs then write nothing either).
+[[gnu::cold]] KVO_HIDDEN void short_of_room(ozm_handle_t *h, uint32_t *slot);
+
+// One state byte of a marshalled form at buf + pos: written and counted when
+// at least one byte of room is left, else error 90.
+[[gnu::always_inline]] inline void put_state_byte(ozm_handle_t *h, uint32_t *slot, uint8_t *buf, int32_t size,
+                                                  uint32_t &pos, uint8_t value) {
+    if (pos < static_cast<uint32_t>(size))
+        buf[pos++] = value;
+    else
+        short_of_room(h, slot);
+}
+
 // Writing the member part of a marshalled form.
 struct Out {
     uint8_t *buf;
@@ -120,11 +138,34 @@ struct Out {
     uint32_t pos;          // <= size
     bool tracked;          // state bytes follow the members
     const uint8_t *state;  // the instance's state area; null: write zeros
-    int32_t room() const { return pos < static_cast<uint32_t>(size) ? size - static_cast<int32_t>(pos) : 0; }
-    // The state byte at state[index] (or 0), written and counted only on a
-    // tracked handle with at least one byte of room left.
-    void state_byte(uint32_t index) {
-        if (tracked && pos < static_cast<uint32_t>(size)) buf[pos++] = state ? state[index] : 0;
+    // What is left: pos never passes the size (frame::room_at).
+    int32_t room() const { return size - static_cast<int32_t>(pos); }
+    // The state byte at state[index] (or 0), on a tracked handle only:
+    // put_state_byte.
+    void state_byte(Ctx &c, uint32_t index) {
+        if (tracked) put_state_byte(c.h, c.slot, buf, size, pos, state ? state[index] : 0);
+    }
+    // Up to n state bytes from `from` (zeros when it is null) at pos: as many
+    // as fit, error 90 when not all of them do.
+    // (A count known at compile time, an array's, has its whole run apart,
+    // copied inline.)
+    [[gnu::always_inline]] void state_run(Ctx &c, const uint8_t *from, uint32_t n) {
+        const uint32_t left = static_cast<uint32_t>(room());
+        if (__builtin_constant_p(n) && n <= left) {
+            copy_or_zero(buf + pos, from, n);
+            pos += n;
+            return;
+        }
+        const uint32_t k = n <= left ? n : left;
+        copy_or_zero(buf + pos, from, k);
+        pos += k;
+        if (k < n) short_of_room(c.h, c.slot);
+    }
+    [[gnu::always_inline]] static void copy_or_zero(uint8_t *to, const uint8_t *from, uint32_t n) {
+        if (from)
+            memcpy(to, from, n);
+        else
+            memset(to, 0, n);
     }
 };
 
@@ -142,7 +183,7 @@ struct In {
     // Set by a member that could not take its part (a block it could not
     // allocate): the unmarshal stops reading there and returns 0.
     bool failed = false;
-    int32_t room() const { return pos < static_cast<uint32_t>(size) ? size - static_cast<int32_t>(pos) : 0; }
+    int32_t room() const { return size - static_cast<int32_t>(pos); }  // as Out::room
     bool left() const { return pos < static_cast<uint32_t>(size); }
     // One state byte under the k rule: taken only when a byte remains.
     void state_byte(uint32_t index) {
@@ -270,12 +311,12 @@ struct Type {
     // Every member is a plain scalar field (kind_u8 ... kind_u64): the
     // marshalled-form loops then need no context for other kinds.
     bool scalars_only = false;
-    // The type's marshal and unmarshal specialised from its member list
-    // (records/frame.hpp, KVO_FIXED_RECORD_TYPE); null: the frame walks the
-    // descriptor.
-    uint32_t (*fixed_marshal)(ozm_handle_t *h, uint32_t oid, uint8_t *buf, const void *inst, int32_t size,
+    // The type's marshal and unmarshal, never null: specialised from its
+    // member list (frame::Fixed<T>, records/frame.hpp) or the walk over its
+    // descriptor (Walked<T>). The exports jump through these without a test.
+    uint32_t (*marshal_entry)(ozm_handle_t *h, uint32_t oid, uint8_t *buf, const void *inst, int32_t size,
                               uint32_t *slot) = nullptr;
-    uint32_t (*fixed_unmarshal)(ozm_handle_t *h, uint32_t oid, const uint8_t *buf, void *inst, int32_t size,
+    uint32_t (*unmarshal_entry)(ozm_handle_t *h, uint32_t oid, const uint8_t *buf, void *inst, int32_t size,
                                 uint32_t opt, uint32_t *slot) = nullptr;
 };
 
@@ -291,8 +332,10 @@ constexpr Member scalar(const char *name, uint32_t offset, int16_t pos, const ch
 // sink T##_sink: BASE zero bytes that no operation writes to.
 #define KVO_RECORD_TYPE(T, BASE, STATE)                                                                 \
     alignas(8) static uint8_t T##_sink[(BASE)];                                                         \
+    extern const ::kvo::rec::Type T;                                                                    \
     const ::kvo::rec::Type T = {#T,          &_##T##_type_info_internal,    T##_sink, (BASE), (STATE), \
-                                T##_members, ::kvo::count_of(T##_members), nullptr,  ::kvo::rec::scalars_only(T##_members)};
+                                T##_members, ::kvo::count_of(T##_members), nullptr,  ::kvo::rec::scalars_only(T##_members), \
+                                &::kvo::rec::Walked<T>::marshal, &::kvo::rec::Walked<T>::unmarshal};
 
 // ---- helpers for kinds and hooks ---------------------------------------------
 
@@ -307,6 +350,20 @@ inline const T *field(const void *inst, const Member &m) {
 
 // Null and the error sink instance (which stays zero-filled) take no stores.
 inline bool writable(const Type &t, const void *inst) { return inst != nullptr && inst != t.sink; }
+
+// An instance of another type than t (kvo::foreign).
+inline bool foreign(const Type &t, const void *inst) { return kvo::foreign(inst, t.ti); }
+
+// The slot test, the clearing of the stored error and the type test most
+// operations start with: false when the operation must not go on (an error
+// already in the slot, or 22 for an instance of another type).
+inline bool begin(const Type &t, ozm_handle_t *h, const void *inst, uint32_t *slot) {
+    if (*slot) return false;
+    ozm_clear_last_error(h);
+    if (!foreign(t, inst)) return true;
+    set_error(h, slot, 22);
+    return false;
+}
 
 inline bool state_tracked(const void *inst) {
     return (header(inst)->flags & OZM_IFLAG_STATE_TRACKED) != 0;
@@ -455,17 +512,27 @@ KVO_HIDDEN uint32_t marshal_walked(ozm_handle_t *h, uint32_t oid, uint8_t *buf, 
                                    uint32_t *slot, const Type &t);
 KVO_HIDDEN uint32_t unmarshal_walked(ozm_handle_t *h, uint32_t oid, const uint8_t *buf, void *inst, int32_t size,
                                      uint32_t opt, uint32_t *slot, const Type &t);
+// The walk as a type's marshal_entry and unmarshal_entry.
+template <const Type &T>
+struct Walked {
+    static uint32_t marshal(ozm_handle_t *h, uint32_t oid, uint8_t *buf, const void *inst, int32_t size,
+                            uint32_t *slot) {
+        return marshal_walked(h, oid, buf, inst, size, slot, T);
+    }
+    static uint32_t unmarshal(ozm_handle_t *h, uint32_t oid, const uint8_t *buf, void *inst, int32_t size,
+                              uint32_t opt, uint32_t *slot) {
+        return unmarshal_walked(h, oid, buf, inst, size, opt, slot, T);
+    }
+};
 inline uint32_t marshal(ozm_handle_t *h, uint32_t oid, uint8_t *buf, const void *inst, int32_t size,
                         uint32_t *slot, const Type &t) {
-    if (t.fixed_marshal) return t.fixed_marshal(h, oid, buf, inst, size, slot);
-    return marshal_walked(h, oid, buf, inst, size, slot, t);
+    return t.marshal_entry(h, oid, buf, inst, size, slot);
 }
 KVO_HIDDEN uint32_t marshal_for_clone(ozm_handle_t *h, uint32_t oid, uint8_t *buf, const void *inst,
                                       int32_t size, uint32_t *slot, const Type &t);
 inline uint32_t unmarshal(ozm_handle_t *h, uint32_t oid, const uint8_t *buf, void *inst, int32_t size,
                           uint32_t opt, uint32_t *slot, const Type &t) {
-    if (t.fixed_unmarshal) return t.fixed_unmarshal(h, oid, buf, inst, size, opt, slot);
-    return unmarshal_walked(h, oid, buf, inst, size, opt, slot, t);
+    return t.unmarshal_entry(h, oid, buf, inst, size, opt, slot);
 }
 KVO_HIDDEN uint32_t backpropagate(const Type &t, ozm_handle_t *h, uint32_t oid, void *inst, uint32_t word);
 

@@ -45,7 +45,7 @@ struct Scalar {
 
     static void marshal(Ctx &c, const Member &m, const void *inst, Out &o) {
         o.pos += C::marshal(c.h, c.oid, o.buf + o.pos, field<T>(inst, m), o.room(), c.slot);
-        if (m.state_pos >= 0) o.state_byte(static_cast<uint32_t>(m.state_pos));
+        if (m.state_pos >= 0) o.state_byte(c, static_cast<uint32_t>(m.state_pos));
     }
     static void unmarshal(Ctx &c, const Member &m, void *inst, In &in) {
         in.pos += C::unmarshal(c.h, c.oid, in.buf + in.pos, field<T>(inst, m), in.room(), in.opt, c.slot);

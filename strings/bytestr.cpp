@@ -168,7 +168,7 @@ void grow_and_set(Ctx &c, void *inst, uint32_t index, const uint8_t *value, Rese
 // The checks every state-flag operation begins with.
 bool flag_access(Ctx &c, const void *inst, bool write) {
     if (!rec::state_block_allows(c)) return false;
-    if (!rec::writable(kvo_bytestr, inst) && (write || inst == nullptr)) {
+    if ((!rec::writable(kvo_bytestr, inst) && (write || inst == nullptr)) || rec::foreign(kvo_bytestr, inst)) {
         set_error(c.h, c.slot, 22);
         return false;
     }
@@ -240,16 +240,9 @@ uint32_t one_flag(const Member &) { return 1; }
     const uint32_t n = load_len(m, inst);
     if (n == 0) return;
     counted_marshal_bytes(c, m, inst, o);
-    if (!o.tracked || o.pos >= static_cast<uint32_t>(o.size)) return;
-    o.state_byte(static_cast<uint32_t>(m.state_pos));
-    const uint8_t *f = o.state ? *flags_ref(const_cast<uint8_t *>(o.state)) : nullptr;
-    const uint32_t room = static_cast<uint32_t>(o.room());
-    const uint32_t k = n <= room ? n : room;
-    if (f)
-        memcpy(o.buf + o.pos, f, k);
-    else
-        memset(o.buf + o.pos, 0, k);
-    o.pos += k;
+    if (!o.tracked) return;
+    o.state_byte(c, static_cast<uint32_t>(m.state_pos));
+    o.state_run(c, o.state ? *flags_ref(const_cast<uint8_t *>(o.state)) : nullptr, n);
 }
 
 [[gnu::always_inline]] inline void bytes_unmarshal(Ctx &c, const Member &m, void *inst, In &in) {
@@ -420,8 +413,7 @@ constexpr Member kvo_bytestr_members[] = {
 
 // The prologue of the writes: P, a writable instance, A and E.
 bool begin_write(Ctx &c, void *inst) {
-    if (*c.slot) return false;
-    ozm_clear_last_error(c.h);
+    if (!rec::begin(kvo_bytestr, c.h, inst, c.slot)) return false;
     if (!rec::writable(kvo_bytestr, inst)) {
         set_error(c.h, c.slot, 22);
         return false;
@@ -432,8 +424,7 @@ bool begin_write(Ctx &c, void *inst) {
 
 // The prologue of the reads: P, an instance, E.
 bool begin_read(Ctx &c, const void *inst) {
-    if (*c.slot) return false;
-    ozm_clear_last_error(c.h);
+    if (!rec::begin(kvo_bytestr, c.h, inst, c.slot)) return false;
     if (inst == nullptr) {
         set_error(c.h, c.slot, 22);
         return false;

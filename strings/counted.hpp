@@ -162,7 +162,7 @@ inline void counted_unmarshal_store(Ctx &c, const Member &m, void *inst, rec::In
     if (*c.slot) return;
     if (load_len(m, inst) == 0) return;
     counted_marshal_bytes(c, m, inst, o);
-    o.state_byte(static_cast<uint32_t>(m.state_pos));
+    o.state_byte(c, static_cast<uint32_t>(m.state_pos));
 }
 [[gnu::always_inline]] inline void text_in(Ctx &c, const Member &m, void *inst, rec::In &in) {
     Incoming x;

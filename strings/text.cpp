@@ -146,7 +146,7 @@ void text_set(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, void *in
     if (*slot) return;
     ozm_clear_last_error(h);
     const Member *m = text_member(t, i);
-    if (!rec::writable(t, inst) || m == nullptr) {
+    if (!rec::writable(t, inst) || rec::foreign(t, inst) || m == nullptr) {
         set_error(h, slot, 22);
         return;
     }
@@ -166,7 +166,7 @@ void text_get(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, void *in
     if (*slot) return;
     ozm_clear_last_error(h);
     const Member *m = text_member(t, i);
-    if (size == 0 || buf == nullptr || inst == nullptr || m == nullptr) {
+    if (size == 0 || buf == nullptr || inst == nullptr || rec::foreign(t, inst) || m == nullptr) {
         set_error(h, slot, 22);
         return;
     }

@@ -341,8 +341,6 @@ class basic_ref {
         uint32_t slot = 0;
         const uint32_t n = D::marshal(h_, oid_, out.data(), inst_, room, &slot);
         if (slot != 0) return detail::make_error(slot, D::fn_marshal);
-        if (may_be_cut(out.data(), n, static_cast<uint32_t>(room))) [[unlikely]]
-            return confirm_whole(n);
         return size_t{n};
     }
     // The marshalled form into `out` (its capacity is reused), sized from
@@ -350,16 +348,12 @@ class basic_ref {
     // which the length does not count).
     result<void> marshal(std::vector<uint8_t> &out) const {
         if (inst_ == nullptr) return missing("marshal");
-        // On a tracked handle two bytes over the length: a form that fits
-        // ends before the last byte, which tells it from one the library cut
-        // (see may_be_cut).
-        const bool tracked = h_ != nullptr && h_->sttr != nullptr && h_->sttr->marker == OZM_STTR_MARKER_ON;
-        const uint64_t size = uint64_t{marshalled_len()} + (tracked ? 2u : 0u);
+        const uint64_t size = uint64_t{marshalled_len()};
         if (size > 0x7FFFFFFFu) return detail::make_error(90, D::fn_marshal);
         out.resize(static_cast<size_t>(size));
         uint32_t slot = 0;
         const uint32_t n = D::marshal(h_, oid_, out.data(), inst_, static_cast<int32_t>(size), &slot);
-        if (slot == 0 && !may_be_cut(out.data(), n, static_cast<uint32_t>(size))) [[likely]] {
+        if (slot == 0) [[likely]] {
             out.resize(n);
             return {};
         }
@@ -487,15 +481,6 @@ class basic_ref {
     basic_ref() = default;
     basic_ref(ozm_handle_t *h, uint32_t oid, void *inst) noexcept : h_(h), oid_(oid), inst_(inst) {}
 
-    // Whether a tracked record form of n bytes that the library reported
-    // whole may have lost state flags to a room that ended with it.
-    static bool may_be_cut(const uint8_t *form, uint32_t n, uint32_t room) noexcept {
-        if constexpr (detail::has_clone<D>)
-            return uint64_t{n} + 2 > room && n >= 2 && (form[1] & OZM_IFLAG_STATE_TRACKED) != 0;
-        else
-            return false;
-    }
-
     // marshal(vector) from `size` bytes on, doubling while the form does not fit.
     [[gnu::noinline]] result<void> marshal_grown(std::vector<uint8_t> &out, uint64_t size) const {
         for (;; size *= 2) {
@@ -503,22 +488,13 @@ class basic_ref {
             out.resize(static_cast<size_t>(size));
             uint32_t slot = 0;
             const uint32_t n = D::marshal(h_, oid_, out.data(), inst_, static_cast<int32_t>(size), &slot);
-            if (slot == 0 && !may_be_cut(out.data(), n, static_cast<uint32_t>(size))) {
+            if (slot == 0) {
                 out.resize(n);
                 return {};
             }
             if (slot != 0 && slot != 90) return detail::make_error(slot, D::fn_marshal);
         }
     }
-    // A form of n bytes that marshal(span) may have had cut: whole when the
-    // form marshalled into a buffer of its own is no longer.
-    [[gnu::noinline]] result<size_t> confirm_whole(uint32_t n) const {
-        std::vector<uint8_t> whole;
-        if (auto r = marshal(whole); !r) return r.error();
-        if (whole.size() != n) return detail::make_error(90, D::fn_marshal, "bytes shorter than the form");
-        return size_t{n};
-    }
-
     static error_info missing(const char *op) {
         return detail::make_error(detail::no_instance, D::name, std::string("no instance to ") + op);
     }

@@ -7,9 +7,9 @@
  *   2  not found: a missing XML element, a missing clone argument, a null
  *      field address, an index outside an array
  *  12  no memory: an allocation failed, or a marshal or unmarshal room below 1
- *  22  invalid argument: a null instance, an instance not state tracked, a
- *      zero-sized destination, a count or length out of range (the C++ API
- *      also: a value the member cannot hold)
+ *  22  invalid argument: a null instance, an instance of another type, an
+ *      instance not state tracked, a zero-sized destination, a count or
+ *      length out of range (the C++ API also: a value the member cannot hold)
  *  28  no space: the caller's buffer is too small, the value was cut
  *  43  variant mismatch: a negative instance variant, a value outside an
  *      enumeration, an instance variant above the domain's

@@ -66,10 +66,23 @@ typedef struct ozm_runtime_stats {
 } ozm_runtime_stats_t;
 void ozm_handle_get_stats(const ozm_handle_t *h, ozm_runtime_stats_t *out);
 
-/* Trace facility: a capture hook receives every message instead of stderr;
- * silencing drops them. A fatal message is always followed by abort. */
+/* Trace facility. Each message is one line "module: text". By default none is
+ * written anywhere except a fatal one, which always reaches stderr and is
+ * followed by abort.
+ *
+ * zumlog_set_output: where lines go, "stderr" or a file path (appended to;
+ * null or "" for nowhere), and the least severe one written: lines whose
+ * severity is at most min_severity (ZUMLOG_FATAL 0 ... ZUMLOG_DEBUG 7).
+ * Returns 0, 22 for a severity outside 0-7, or the errno of opening the file
+ * (the output is then unchanged). Before any call the environment decides:
+ * OZM_TRACE ("stderr" or a file path) and OZM_TRACE_LEVEL ("fatal", "err",
+ * "info", "debug" or 0-7; debug when unset).
+ *
+ * A capture hook receives every message, whatever its severity, instead of
+ * the output; silencing drops what would go to the output. */
 typedef void (*zumlog_capture_fn)(void *ctx, const char *module, int severity, const char *line);
 void zumlog_set_capture(zumlog_capture_fn fn, void *ctx);
+int zumlog_set_output(const char *where, int min_severity);
 void zumlog_set_silent(int on);
 /* Number of registrations seen for a module name (0 when unknown). */
 uint32_t zumlog_registration_count(const char *name);

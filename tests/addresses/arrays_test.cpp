@@ -287,13 +287,18 @@ TEST_P(Array, MarshalledFormAndShortBuffer) {
         EXPECT_EQ(a.len(h, 1, x.p), n);
         if (!tracked) continue;
 
-        // Four bytes of room after the elements: the whole flag and three element flags.
+        // Four bytes of room after the elements: the whole flag and three
+        // element flags are written, and the rest does not fit.
         const int32_t cut = static_cast<int32_t>(6 + a.n + 4);
         std::unique_ptr<uint8_t[]> shortbuf(new uint8_t[cut]);
         EXPECT_EQ(a.marshal(h, 1, shortbuf.get(), x.p, cut, &slot), static_cast<uint32_t>(cut));
-        EXPECT_EQ(slot, 0u);
+        EXPECT_EQ(slot, 90u);
         EXPECT_EQ(memcmp(shortbuf.get() + 6, want.data() + 6, cut - 6), 0);
 
+        // A peer's form cut there (its jump says so) is read as far as it goes.
+        slot = 0;
+        memcpy(shortbuf.get(), want.data(), static_cast<size_t>(cut));
+        shortbuf.get()[5] = static_cast<uint8_t>(cut - 2);
         Inst y(a, h);
         memset(y.state(), 0xEE, a.n + 1);
         EXPECT_EQ(a.unmarshal(h, 1, shortbuf.get(), y.p, cut, 0, &slot), static_cast<uint32_t>(cut));

@@ -63,8 +63,10 @@ std::vector<Hostile> hostile_documents() {
                  ""});
     v.push_back({"very deep nesting", "<ozm_vstring>" + repeat("<d>", 5000) + repeat("</d>", 5000) + "</ozm_vstring>",
                  "depth"});
-    v.push_back({"huge attribute",
-                 "<ozm_vstring a=\"" + std::string(15u << 20, 'A') + "\"><vstring>x</vstring></ozm_vstring>", ""});
+    std::string crowded = "<ozm_vstring";
+    for (int i = 0; i < 100000; ++i) crowded += " a" + std::to_string(i) + "=\"\"";
+    v.push_back({"100,000 attributes on the root", crowded + "><vstring>x</vstring></ozm_vstring>",
+                 "element with more than 1024 attributes at line 1"});
     v.push_back({"larger than the document cap",
                  "<ozm_vstring><vstring>" + std::string(17u << 20, 'A') + "</vstring></ozm_vstring>", "16 MiB"});
     v.push_back({"invalid UTF-8", "<ozm_vstring><vstring>\xC3\x28\xFF</vstring></ozm_vstring>", "line 1"});
@@ -130,12 +132,17 @@ TEST(HostileXml, HugeValues) {
         const char *type;
         std::string doc;
         bool ok;
+        size_t form_size = 8u << 20;  // when read: the form is longer
     } cases[] = {
         {"ozm_vstring", "<ozm_vstring><vstring>" + std::string(8u << 20, 'v') + "</vstring></ozm_vstring>", true},
         {"if_name", "<if_name><name>" + std::string(1000, 'n') + "</name></if_name>", false},
         {"timestamp", "<timestamp><second>" + std::string(1u << 20, '9') + "</second></timestamp>", false},
         {"kvo_bytestr", "<kvo_bytestr><bytes>" + std::string(100000, '1') + "</bytes></kvo_bytestr>", false},
         {"en_address", "<en_address><addr>256</addr></en_address>", false},
+        // Within the 16 MiB cap, a comment or an ignored attribute may take nearly all of it.
+        {"timestamp", "<timestamp><!--" + std::string(15u << 20, 'c') + "--><second>5</second></timestamp>", true, 8},
+        {"timestamp", "<timestamp note=\"" + std::string(15u << 20, 'a') + "\"><second>5</second></timestamp>", true,
+         8},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.type);
@@ -148,7 +155,7 @@ TEST(HostileXml, HugeValues) {
             EXPECT_NE(err, "");
             EXPECT_EQ(err.find('\n'), std::string::npos) << err;
         } else {
-            EXPECT_GT(out.size(), 8u << 20);
+            EXPECT_GT(out.size(), c.form_size);
         }
     }
 }

@@ -47,23 +47,26 @@ TEST_P(Sweep, MarshalIntoEveryRoom) {
         uint32_t slot = 0;
         const uint32_t full = t.marshal(h, oid, full_buf.data(), inst, static_cast<int32_t>(len), &slot);
         ASSERT_EQ(slot, 0u);
-        for (uint32_t room = 0; room <= full; ++room, ++tried) {
+        // Every room below the form's length is reported: a room below 1 is
+        // 12, any other 90 (a state byte that does not fit included), with
+        // what fitted written; from the form's length up to the length
+        // function's (an upper bound for texts) the whole form is written.
+        for (uint32_t room = 0; room <= len; ++room, ++tried) {
             SCOPED_TRACE("room " + std::to_string(room) + " of " + std::to_string(full));
             Bytes out(room);
             slot = 0;
             const uint32_t n = t.marshal(h, oid, out.data(), inst, static_cast<int32_t>(room), &slot);
             EXPECT_LE(n, room);
-            if (room == full) {
+            if (room >= full) {
                 EXPECT_EQ(slot, 0u);
                 EXPECT_EQ(out.vec(n), full_buf.vec(full));
-            } else if (slot == 0) {
-                // Only trailing state bytes may be left out without an error,
-                // and what was written then is a complete form of its own.
-                kvofuzz::Faults f(t.name);
-                kvofuzz::expect_reads_back(f, t, h, out.vec(n), "a form cut at its state bytes", false);
-                EXPECT_EQ(f.first(), "");
+            } else {
+                EXPECT_EQ(slot, room == 0 ? 12u : 90u);
             }
         }
+        slot = 0;
+        EXPECT_EQ(t.marshal(h, oid, full_buf.data(), inst, -1, &slot), 0u);
+        EXPECT_EQ(slot, 12u);
         t.destroy(h, oid, inst);
     }
     h.expect_no_leaks();

@@ -38,6 +38,26 @@ for c in "${cxx_clients[@]}"; do
   run pkg-config "$exe"
 done
 
+# The library finds the runtime next to it (RUNPATH $ORIGIN), in the build
+# tree and installed: a client linked with --as-needed that calls no ozm_*
+# function records no need of the runtime and must still start.
+for lib in "$build/libkvo_comm.so.1" "$prefix/$libdir/libkvo_comm.so.1"; do
+  rp=$(readelf -d "$lib" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
+  [ "$rp" = '$ORIGIN' ] || { echo "$lib: RUNPATH '$rp', not \$ORIGIN"; exit 1; }
+done
+exe=$work/pc/as_needed_client
+# shellcheck disable=SC2086
+"$cc" -std=c11 -Wall -Wextra -Werror $extra "$src/tests/packaging/as_needed_client.c" -o "$exe" \
+  -Wl,--as-needed $flags
+! readelf -d "$exe" | grep -q 'NEEDED.*libozm_runtime' ||
+  { echo "as_needed_client: the link kept the runtime, the case is not shown"; exit 1; }
+run pkg-config "$exe"
+# The package's run path is the library directory, without empty steps.
+rpath=$(pkg-config --libs kvo_comm | sed -n 's/.*-Wl,-rpath,\([^ ]*\).*/\1/p')
+case $rpath in *//*) echo "pkg-config run path with an empty step: $rpath"; exit 1 ;; esac
+[ "$(cd "$rpath" && pwd -P)" = "$(cd "$prefix/$libdir" && pwd -P)" ] ||
+  { echo "pkg-config run path $rpath is not $prefix/$libdir"; exit 1; }
+
 sources=$(IFS=';'; echo "${clients[*]};${cxx_clients[*]}")
 "$cmake_cmd" -S "$src/tests/packaging/consumer" -B "$work/consumer" -G Ninja \
   -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_C_COMPILER="$cc" -DCMAKE_C_FLAGS="$extra" \
@@ -47,6 +67,12 @@ sources=$(IFS=';'; echo "${clients[*]};${cxx_clients[*]}")
 for c in "${clients[@]}" "${cxx_clients[@]}"; do
   name=$(basename "$c")
   run find_package "$work/consumer/${name%.*}"
+done
+# Each client's link names the library directory as a run path once.
+for c in "${clients[@]}" "${cxx_clients[@]}"; do
+  name=$(basename "$c")
+  n=$(ninja -C "$work/consumer" -t commands "${name%.*}" | tail -1 | grep -o -- "-rpath,$prefix/$libdir\b" | wc -l)
+  [ "$n" = 1 ] || { echo "find_package: ${name%.*} is linked with the run path $prefix/$libdir $n times"; exit 1; }
 done
 
 # The installed tool: RUNPATH $ORIGIN/../lib, found from the prefix and from

@@ -1,9 +1,14 @@
 // Handle, error, domain, type-info, instance, mapping and trace services.
 #include "support/fixture.hpp"
 
+#include <atomic>
 #include <cstring>
+#include <fcntl.h>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -292,6 +297,7 @@ TEST(Trace, RegistrationAndCapture) {
 
 TEST(Trace, ConcurrentRegistrationAndTracing) {
     TraceCapture cap;
+    const uint32_t before = zumlog_registration_count("platform_test_threads");
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([] {
@@ -304,6 +310,159 @@ TEST(Trace, ConcurrentRegistrationAndTracing) {
         });
     for (auto &t : threads) t.join();
     EXPECT_EQ(cap.lines().size(), 800u);
+    EXPECT_EQ(zumlog_registration_count("platform_test_threads"), before + 800) << "threads that ended";
+}
+
+// Each thread counts its own registrations; a count adds up those of the
+// threads still running, of those that ended, and of modules in turn.
+TEST(Trace, RegistrationsAreCountedAcrossThreads) {
+    const char *a = "platform_test_count_a", *b = "platform_test_count_b";
+    const uint32_t a0 = zumlog_registration_count(a), b0 = zumlog_registration_count(b);
+    std::atomic<int> ready{0};
+    std::atomic<bool> done{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t)
+        threads.emplace_back([&, t] {
+            uint16_t id = 0;
+            uint32_t word = 0;
+            for (int i = 0; i < 100; ++i) {
+                zumlog_module_init_fn(a, &id, &word);
+                if (t == 0 && i % 10 == 0) zumlog_module_init_fn(b, &id, &word);  // alternating modules
+            }
+            ready.fetch_add(1);
+            while (!done.load()) std::this_thread::yield();
+        });
+    while (ready.load() < 3) std::this_thread::yield();
+    EXPECT_EQ(zumlog_registration_count(a), a0 + 300) << "threads still running";
+    EXPECT_EQ(zumlog_registration_count(b), b0 + 10);
+    done = true;
+    for (auto &t : threads) t.join();
+    uint16_t id = 0;
+    uint32_t word = 0;
+    zumlog_module_init_fn(a, &id, &word);
+    EXPECT_EQ(zumlog_registration_count(a), a0 + 301) << "threads that ended, and this one";
+    EXPECT_EQ(zumlog_registration_count(b), b0 + 10);
+}
+
+std::string file_text(const std::string &path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// What a statement writes on stderr (file descriptor 2).
+template <class F>
+std::string stderr_of(F &&f) {
+    const std::string path = ::testing::TempDir() + "trace_stderr_" + std::to_string(getpid());
+    fflush(stderr);
+    const int saved = dup(2);
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, 2);
+    close(fd);
+    f();
+    fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    std::string text = file_text(path);
+    unlink(path.c_str());
+    return text;
+}
+
+TEST(Trace, OutputAndLeastSeverity) {
+    uint16_t id = 0;
+    uint32_t word = 0;
+    zumlog_module_init_fn("platform_test_output", &id, &word);
+    const std::string file = ::testing::TempDir() + "trace_out_" + std::to_string(getpid());
+    auto lines = [&] {
+        zumlog_wrapper(id, ZUMLOG_ERR, 0, "(ERR): Reallocating resource for %s", "kvo_bytestr");
+        zumlog_wrapper(id, ZUMLOG_INFO, 0, "(info): %d", 6);
+        zumlog_wrapper(id, ZUMLOG_DEBUG, 0, "(debug): %d", 7);
+    };
+    const std::string err = "platform_test_output: (ERR): Reallocating resource for kvo_bytestr\n";
+    const std::string info = "platform_test_output: (info): 6\n";
+    const std::string debug = "platform_test_output: (debug): 7\n";
+    struct Case {
+        const char *where;  // "file": the temporary file
+        int least;
+        std::string on_stderr, in_file;
+    } cases[] = {
+        {nullptr, ZUMLOG_DEBUG, "", ""},  // nowhere: the default
+        {"", ZUMLOG_DEBUG, "", ""},
+        {"stderr", ZUMLOG_FATAL, "", ""},
+        {"stderr", ZUMLOG_ERR, err, ""},
+        {"stderr", ZUMLOG_DEBUG, err + info + debug, ""},
+        {"file", ZUMLOG_INFO, "", err + info},
+        {"file", ZUMLOG_DEBUG, "", err + info + debug},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.where ? c.where : "null") + " " + std::to_string(c.least));
+        unlink(file.c_str());
+        const bool to_file = c.where && std::string(c.where) == "file";
+        ASSERT_EQ(zumlog_set_output(to_file ? file.c_str() : c.where, c.least), 0);
+        EXPECT_EQ(stderr_of(lines), c.on_stderr);
+        ASSERT_EQ(zumlog_set_output(nullptr, ZUMLOG_FATAL), 0);  // closes the file
+        EXPECT_EQ(file_text(file), c.in_file);
+    }
+    unlink(file.c_str());
+
+    // Silenced or captured: nothing reaches the output.
+    ASSERT_EQ(zumlog_set_output("stderr", ZUMLOG_DEBUG), 0);
+    zumlog_set_silent(1);
+    EXPECT_EQ(stderr_of(lines), "");
+    zumlog_set_silent(0);
+    {
+        TraceCapture cap;
+        EXPECT_EQ(stderr_of(lines), "");
+        EXPECT_EQ(cap.lines().size(), 3u) << "the hook sees every severity";
+    }
+    // Refused: the output stays as it was.
+    EXPECT_EQ(zumlog_set_output("stderr", 8), 22);
+    EXPECT_EQ(zumlog_set_output("stderr", -1), 22);
+    EXPECT_EQ(zumlog_set_output("/nonexistent-dir/trace", ZUMLOG_DEBUG), ENOENT);
+    EXPECT_EQ(stderr_of(lines), err + info + debug);
+    ASSERT_EQ(zumlog_set_output(nullptr, ZUMLOG_FATAL), 0);
+    EXPECT_EQ(stderr_of(lines), "");
+}
+
+// The environment chooses the output of a process that made no choice itself.
+TEST(TraceDeathTest, OutputFromTheEnvironment) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The child runs this body again: it takes the parent's file name.
+    if (getenv("KVO_TEST_TRACE_FILE") == nullptr)
+        setenv("KVO_TEST_TRACE_FILE", (::testing::TempDir() + "trace_env_" + std::to_string(getpid())).c_str(), 1);
+    const std::string file = getenv("KVO_TEST_TRACE_FILE");
+    struct Case {
+        const char *where, *level;
+        const char *expected;  // in the file
+    } cases[] = {
+        {"file", nullptr, "zumlog: (ERR): e\nzumlog: (info): i\nzumlog: (debug): d\n"},
+        {"file", "info", "zumlog: (ERR): e\nzumlog: (info): i\n"},
+        {"file", "3", "zumlog: (ERR): e\n"},
+        {"file", "fatal", ""},
+        {"file", "loud", ""},  // not a severity: the default stays
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.level ? c.level : "no level");
+        unlink(file.c_str());
+        setenv("OZM_TRACE", file.c_str(), 1);
+        if (c.level)
+            setenv("OZM_TRACE_LEVEL", c.level, 1);
+        else
+            unsetenv("OZM_TRACE_LEVEL");
+        EXPECT_EXIT(
+            {
+                zumlog_wrapper(0, ZUMLOG_ERR, 0, "(ERR): e");
+                zumlog_wrapper(0, ZUMLOG_INFO, 0, "(info): i");
+                zumlog_wrapper(0, ZUMLOG_DEBUG, 0, "(debug): d");
+                exit(0);
+            },
+            ::testing::ExitedWithCode(0), "");
+        EXPECT_EQ(file_text(file), c.expected);
+    }
+    unsetenv("OZM_TRACE");
+    unsetenv("OZM_TRACE_LEVEL");
+    unlink(file.c_str());
 }
 
 TEST(TraceDeathTest, FatalMessageAborts) {
@@ -312,7 +471,7 @@ TEST(TraceDeathTest, FatalMessageAborts) {
     zumlog_module_init_fn("platform_test_fatal", &id, &word);
     EXPECT_DEATH(zumlog_wrapper(id, ZUMLOG_FATAL, 0, "(FATAL): %s", "Corrupted OZM Handle"),
                  "platform_test_fatal: \\(FATAL\\): Corrupted OZM Handle");
-    // Also when captured or silenced: the line still reaches stderr.
+    // Also when captured, silenced or written to a file: the line still reaches stderr.
     EXPECT_DEATH(
         {
             TraceCapture cap;
@@ -320,6 +479,15 @@ TEST(TraceDeathTest, FatalMessageAborts) {
             zumlog_wrapper(id, ZUMLOG_FATAL, 0, "(FATAL): tinfo is null or corrupted");
         },
         "tinfo is null or corrupted");
+    const std::string file = ::testing::TempDir() + "trace_fatal_" + std::to_string(getpid());
+    EXPECT_DEATH(
+        {
+            zumlog_set_output(file.c_str(), ZUMLOG_DEBUG);
+            zumlog_wrapper(id, ZUMLOG_FATAL, 0, "(FATAL): %s", "Corrupted OZM Handle");
+        },
+        "platform_test_fatal: \\(FATAL\\): Corrupted OZM Handle");
+    EXPECT_EQ(file_text(file), "platform_test_fatal: (FATAL): Corrupted OZM Handle\n");
+    unlink(file.c_str());
 }
 
 }  // namespace

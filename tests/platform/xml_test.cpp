@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -214,6 +215,49 @@ TEST(Concurrency, ReadersShareADocument) {
     EXPECT_EQ(wrong, 0);
 }
 
+// Documents parsed on one thread and read and freed on others while that
+// thread parses more (they share its names), across a thread's exit.
+TEST(Concurrency, DocumentsOutliveAndLeaveTheirParsingThread) {
+    std::mutex m;
+    std::vector<ozm_xml_doc_t> handed;
+    std::atomic<int> wrong{0};
+    std::atomic<bool> done{false};
+    auto parser = [&](int t) {
+        for (int i = 0; i < 1500; ++i) {
+            // New names now and then: the dictionary they go to is started anew.
+            const std::string name = "n" + std::to_string(t) + "_" + std::to_string(i);
+            const std::string text = "<r><" + name + ">" + std::to_string(i) + "</" + name + "><x>" +
+                                     std::to_string(i) + "</x></r>";
+            char msg[128];
+            ozm_xml_doc_t d = ozm_xml_parse(text.data(), text.size(), msg, sizeof msg);
+            if (d == nullptr || value_of(d, ("/r/" + name).c_str()) != std::to_string(i)) ++wrong;
+            std::lock_guard lock(m);
+            handed.push_back(d);
+        }
+    };
+    std::thread freer([&] {
+        for (;;) {
+            std::vector<ozm_xml_doc_t> take;
+            {
+                std::lock_guard lock(m);
+                take.swap(handed);
+            }
+            for (ozm_xml_doc_t d : take) {
+                uint32_t n = 0;
+                if (xml_get_element_nodecount(d, "/r/x", &n) != 0 || n != 1) ++wrong;
+                ozm_xml_free(d);
+            }
+            if (take.empty() && done) break;
+        }
+    });
+    std::vector<std::thread> parsers;
+    for (int t = 0; t < 3; ++t) parsers.emplace_back(parser, t);
+    for (auto &p : parsers) p.join();  // their documents outlive them
+    done = true;
+    freer.join();
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST(XmlValue, ManySiblingsByIndex) {
     // The reading pattern of a long byte string: P/x[k] for every k.
     std::string text = "<kvo_bytestr>";
@@ -309,6 +353,42 @@ TEST(XmlReaders, IntegersFromXml) {
     EXPECT_EQ(v, 5u);
 }
 
+// A refused value is shown in one line: control characters escaped, a long
+// value cut with a mark.
+TEST(XmlReaders, RefusedValueMessagesAreOneLine) {
+    Handle h;
+    const std::string long_value = std::string(39, '7') + "x" + std::string(60, '8');
+    Doc d("<t><nl>1\n2</nl><cr encoding=\"hex\">330d34</cr><tab>\t9x</tab><ctl encoding=\"hex\">017f</ctl><q>'\\'</q>"
+          "<u>caf\xc3\xa9</u><edge>" + std::string(39, '1') + "x</edge><long>" + long_value + "</long></t>");
+    struct Case {
+        const char *path, *expected;
+    } cases[] = {
+        {"/t/nl", "invalid value '1\\n2' at /t/nl"},
+        {"/t/cr", "invalid value '3\\r4' at /t/cr"},
+        {"/t/tab", "invalid value '\\t9x' at /t/tab"},
+        {"/t/ctl", "invalid value '\\x01\\x7f' at /t/ctl"},
+        {"/t/q", "invalid value '\\'\\\\\\'' at /t/q"},
+        {"/t/u", "invalid value 'caf\xc3\xa9' at /t/u"},  // not a control character
+        {"/t/edge", nullptr},                             // 40 bytes: shown whole
+        {"/t/long", nullptr},                             // cut after 40
+        {"/t/\nnl", "invalid value '1\\n2' at /t/\\nnl"},  // XPath allows the line break
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        uint32_t slot = 0, v = 0;
+        char msg[256] = "";
+        u_int32_from_xml(h, 0, c.path, d, &v, &slot, msg, sizeof msg);
+        EXPECT_EQ(slot, 22u);
+        std::string expected = c.expected ? c.expected : "";
+        if (std::string(c.path) == "/t/edge") expected = "invalid value '" + std::string(39, '1') + "x' at /t/edge";
+        if (std::string(c.path) == "/t/long")
+            expected = "invalid value '" + long_value.substr(0, 40) + "...' at /t/long";
+        EXPECT_EQ(msg, expected);
+        EXPECT_EQ(std::string(msg).find_first_of("\n\r"), std::string::npos);
+        h->stored_error = 0;
+    }
+}
+
 TEST(XmlReaders, StringsFromXml) {
     Handle h;
     Doc d("<t><s>hello</s><n>123456789</n><long>1234567890</long><hx encoding=\"hex\">610062</hx></t>");
@@ -375,7 +455,6 @@ TEST(XmlParse, RefusesHostileDocuments) {
     std::string deep;
     for (int i = 0; i < 300; ++i) deep += "<d>";
     for (int i = 0; i < 300; ++i) deep += "</d>";
-    std::string huge = "<r a=\"" + std::string(15u * 1024 * 1024, 'A') + "\"/>";
     std::string too_big(16u * 1024 * 1024 + 1, ' ');
 
     struct Case {
@@ -387,7 +466,6 @@ TEST(XmlParse, RefusesHostileDocuments) {
         {"external entity", external, "document type declarations are not accepted"},
         {"external DTD", network, "document type declarations are not accepted"},
         {"deep nesting", deep, ""},
-        {"huge attribute", huge, ""},
         {"above 16 MiB", too_big, "16 MiB"},
     };
     for (const auto &c : cases) {
@@ -401,6 +479,16 @@ TEST(XmlParse, RefusesHostileDocuments) {
     }
     unlink(path);
 
+    // Up to the size cap, one comment, text or attribute value may take it all.
+    const std::string big(15u * 1024 * 1024, 'A');
+    for (const std::string &text : {"<r><!--" + big + "--></r>", "<r a=\"" + big + "\"/>", "<r>" + big + "</r>",
+                                    "<r><![CDATA[" + big + "]]></r>"}) {
+        char msg[256] = "";
+        ozm_xml_doc_t doc = ozm_xml_parse(text.data(), text.size(), msg, sizeof msg);
+        EXPECT_NE(doc, nullptr) << text.substr(0, 12) << ": " << msg;
+        ozm_xml_free(doc);
+    }
+
     // Nesting up to the cap is fine.
     std::string ok;
     for (int i = 0; i < 256; ++i) ok += "<d>";
@@ -409,6 +497,48 @@ TEST(XmlParse, RefusesHostileDocuments) {
     ozm_xml_doc_t doc = ozm_xml_parse(ok.data(), ok.size(), msg, sizeof msg);
     EXPECT_NE(doc, nullptr) << msg;
     ozm_xml_free(doc);
+}
+
+std::string attributes(size_t n, const char *before = " a", const char *after = "=\"1\"") {
+    std::string s;
+    for (size_t i = 0; i < n; ++i) s += before + std::to_string(i) + after;
+    return s;
+}
+
+// An element may have up to 1024 attributes; one more is refused before the
+// parse (whose attribute checks would take seconds for 80,000).
+TEST(XmlParse, AttributesPerElementAreCapped) {
+    const std::string eq_in_values = "<r" + attributes(1000, " v", "=\"a=b='c'\"") + "/>";
+    struct Case {
+        const char *what;
+        std::string doc;
+        const char *reason;  // null: read
+    } cases[] = {
+        {"at the cap", "<r" + attributes(1024) + "/>", nullptr},
+        {"at the cap, single quotes", "<r" + attributes(1024, " a", "='1'") + "><x/></r>", nullptr},
+        {"one more", "<r" + attributes(1025) + "/>", "element with more than 1024 attributes at line 1"},
+        {"80,000 on the root", "<r" + attributes(80000) + "/>", "element with more than 1024 attributes at line 1"},
+        {"on a later element", "<r>\n<a" + attributes(600) + "/>\n<b" + attributes(1100) + "/></r>",
+         "element with more than 1024 attributes at line 3"},
+        {"spread over elements", "<r" + attributes(1000) + "><a" + attributes(1000) + "/></r>", nullptr},
+        {"'=' inside values", eq_in_values, nullptr},
+        {"'=' inside a comment, CDATA and a PI",
+         "<r><!--" + attributes(2000) + "--><![CDATA[<x" + attributes(2000) + ">]]><?pi" + attributes(2000) +
+             "?></r>",
+         nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        char msg[256] = "";
+        ozm_xml_doc_t doc = ozm_xml_parse(c.doc.data(), c.doc.size(), msg, sizeof msg);
+        if (c.reason == nullptr) {
+            EXPECT_NE(doc, nullptr) << msg;
+        } else {
+            EXPECT_EQ(doc, nullptr);
+            EXPECT_STREQ(msg, c.reason);
+        }
+        ozm_xml_free(doc);
+    }
 }
 
 TEST(XmlParse, ForeignDocumentsAreReadWithoutTheIndex) {

@@ -110,11 +110,17 @@ TEST(RecordWire, RoomRuleForTheLastStateByte) {
         const size_t last = r.fields.size() - 1;
         uint32_t slot = 0;
         const auto form = marshal(r, h, src, &slot);
-        // A buffer that ends right after the last field: its state byte is left out.
+        // A buffer that ends right after the last field: its state byte is
+        // left out, and the marshal says it did not fit.
         const int32_t size = static_cast<int32_t>(form.size() - 1);
         Exact buf(static_cast<size_t>(size));
         EXPECT_EQ(r.marshal(h, 1, buf.get(), src, size, &slot), static_cast<uint32_t>(size));
-        EXPECT_EQ(slot, 0u);
+        EXPECT_EQ(slot, 90u);
+        // A reader given such a run (a peer's form without its last state
+        // byte, the jump one less) takes what is there.
+        slot = 0;
+        memcpy(buf.get(), form.data(), static_cast<size_t>(size));
+        buf.get()[5] = static_cast<uint8_t>(buf.get()[5] - 1);
 
         Inst dst(r, h);
         rectest::state_byte(r, dst, last) = 0x33;

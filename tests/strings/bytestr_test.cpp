@@ -449,6 +449,42 @@ TEST(ByteStringFlags, WholeAndPerElementFlags) {
     h.expect_no_leaks();
 }
 
+// The longest string with its flags: a room one power of two short of the
+// form (what a doubling writer tries first) is reported, not written as if
+// the element flags that did not fit were not there.
+TEST(ByteStringFlags, LongestStringKeepsEveryElementFlag) {
+    Handle h(Mode::tracked);
+    {
+        Bytes a(h);
+        std::vector<uint8_t> data(65535), flags(65535);
+        for (size_t i = 0; i < data.size(); ++i) {
+            data[i] = static_cast<uint8_t>(i * 7);
+            flags[i] = static_cast<uint8_t>(i % 251 + 1);
+        }
+        a.set(data);
+        uint32_t slot = 0;
+        kvo_bytestr_bytes_state_flag_set_arr(h, 1, a, flags.data(), 65535, &slot);
+        ASSERT_EQ(slot, 0u);
+        const uint32_t len = kvo_bytestr_len(h, 1, a);
+        EXPECT_EQ(len, 6u + 2 + 65535 + 1 + 65535);
+
+        std::vector<uint8_t> form = marshal(h, a, &slot, 131072);
+        EXPECT_EQ(slot, 90u);
+        EXPECT_EQ(form.size(), 131072u);
+
+        slot = 0;
+        form = marshal(h, a, &slot, len);
+        ASSERT_EQ(slot, 0u);
+        EXPECT_EQ(form.size(), len);
+        Bytes b(h);
+        EXPECT_EQ(kvo_bytestr_unmarshal(h, 1, form.data(), b, static_cast<int32_t>(form.size()), 0, &slot), len);
+        EXPECT_EQ(slot, 0u);
+        EXPECT_EQ(bytes_of(b), data);
+        EXPECT_EQ(flag_vector(b), flags);
+    }
+    h.expect_no_leaks();
+}
+
 TEST(ByteStringFlags, StateFlagChecks) {
     TraceCapture trace;
     Handle off(Mode::off), none(Mode::no_block), on(Mode::tracked);
