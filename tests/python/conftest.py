@@ -7,9 +7,14 @@ import random
 import string
 
 import pytest
+from hypothesis import settings
 
 import kvo_comm
 from kvo_comm._members import MEMBERS
+
+# No example database: runs stay repeatable and write nothing.
+settings.register_profile("kvo", database=None)
+settings.load_profile("kvo")
 
 CLASSES = {c.__name__: c for c in kvo_comm.TYPES}
 CTYPE_BITS = {"uint8_t": 8, "uint16_t": 16, "uint32_t": 32, "uint64_t": 64}
