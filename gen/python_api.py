@@ -327,6 +327,9 @@ def stub_common(cls):
         f"    def state_flags(self) -> dict[str, int]: ...",
         f"    def set_state_flag(self, member: str, flag: int) -> None: ...",
         f"    def backpropagate(self) -> bool: ...",
+        f"    @staticmethod",
+        f"    def read_forms(source: bytes | bytearray | memoryview | int | IO[bytes], handle: Handle | None = None, "
+        f"max_form: int = 1048576) -> Iterator[{cls}]: ...",
     ]
 
 
@@ -334,7 +337,7 @@ def stubs(cat, lists):
     types = cat.types()
     kinds = {t.name: t for t in types}
     out = ['"""Stubs of the kvo_comm extension (generated from the type catalog; do not edit)."""',
-           "from typing import Any, ClassVar", "",
+           "from typing import IO, Any, ClassVar, Iterator", "",
            "from ._enums import " + ", ".join(camel(t.name) for t in types if t.kind != "type"), "",
            "class Handle:",
            "    def __init__(self, tracked: bool = False, per_handle_type_info: bool = False,",
@@ -344,7 +347,13 @@ def stubs(cat, lists):
            "    @property", "    def live_allocations(self) -> int | None: ...",
            "    def __eq__(self, other: object) -> bool: ...", "",
            "def default_handle(tracked: bool = False) -> Handle: ...", "",
-           "TYPES: tuple[type, ...]", ""]
+           "TYPES: tuple[type, ...]", "",
+           "class UnknownRecord:",
+           "    @property", "    def digest(self) -> str: ...",
+           "    @property", "    def form(self) -> bytes: ...", "",
+           "def read_records(source: bytes | bytearray | memoryview | int | IO[bytes], handle: Handle | None = None,",
+           "                 max_form: int = 1048576) -> Iterator[tuple[int, Any]]: ...",
+           "def write_records(objects: Any) -> bytes: ...", ""]
     for t in types:
         cls = py_class(t)
         if t.kind == "type":

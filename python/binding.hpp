@@ -16,6 +16,8 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <sstream>
+#include <unordered_map>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -806,6 +808,114 @@ void fast_unmarshal(py::handle cls, const char *doc) {
     if (!sm || PyObject_SetAttrString(cls.ptr(), "unmarshal", sm.ptr()) != 0) throw py::error_already_set();
 }
 
+// ---- streams and record files ------------------------------------------------------
+
+// Where a reader takes its bytes: a descriptor (an int or an object with
+// fileno()), or a copy of bytes-like data.
+struct source {
+    int fd = -1;
+    std::vector<uint8_t> data;
+};
+inline source source_of(py::handle src) {
+    source s;
+    if (PyLong_Check(src.ptr())) {
+        s.fd = to_uint<uint32_t>(src, "source") > 0x7FFFFFFF ? -1 : static_cast<int>(PyLong_AsLong(src.ptr()));
+    } else if (!PyObject_CheckBuffer(src.ptr()) && py::hasattr(src, "fileno")) {
+        s.fd = src.attr("fileno")().cast<int>();
+    } else {
+        if (PyUnicode_Check(src.ptr())) throw py::type_error("source: bytes or a file, not str");
+        s.data = bytes_in(src, "source");
+    }
+    if (s.fd < -1) raise(22, "source: not a file descriptor");
+    return s;
+}
+
+// Successive forms of one type.
+template <class T>
+struct form_iter {
+    handle_ptr h;
+    source src;
+    std::unique_ptr<kvo::form_reader<T>> reader;
+};
+
+// A record of a type this bundle does not have, kept as it was read.
+struct unknown_rec {
+    kvo::unknown_record r;
+};
+
+struct record_iter {
+    handle_ptr h;
+    source src;
+    std::unique_ptr<kvo::record_reader> reader;
+};
+
+inline py::object record_value(const handle_ptr &h, kvo::any_instance &&v) {
+    return std::visit([&](auto &&x) -> py::object {
+        using X = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<X, kvo::unknown_record>)
+            return py::cast(unknown_rec{std::move(x)});
+        else
+            return py::cast(adopt<X>(h, std::move(x)));
+    }, std::move(v));
+}
+
+// How each class's objects go into a record file.
+using record_put = kvo::result<void> (*)(kvo::record_writer &, py::handle);
+inline std::unordered_map<PyTypeObject *, record_put> &record_puts() {
+    static std::unordered_map<PyTypeObject *, record_put> m;
+    return m;
+}
+
+inline py::bytes write_records(py::iterable objects) {
+    std::ostringstream out;
+    kvo::record_writer w(out);
+    for (py::handle x : objects) {
+        if (py::isinstance<unknown_rec>(x)) {
+            ok(w.write(py::cast<const unknown_rec &>(x).r));
+            continue;
+        }
+        auto it = record_puts().find(Py_TYPE(x.ptr()));
+        if (it == record_puts().end()) throw py::type_error("write_records: not a kvo_comm object: " + type_name_of(x));
+        ok(it->second(w, x));
+    }
+    ok(w.finish());
+    const std::string b = std::move(out).str();
+    return py::bytes(b.data(), b.size());
+}
+
+inline void bind_streams(py::module_ &m) {
+    py::class_<unknown_rec>(m, "UnknownRecord", "A record of a type this bundle does not have, as it was read.")
+        .def_property_readonly("digest", [](const unknown_rec &u) { return u.r.digest_text(); })
+        .def_property_readonly("form", [](const unknown_rec &u) {
+            return py::bytes(reinterpret_cast<const char *>(u.r.form.data()), u.r.form.size());
+        })
+        .def("__repr__", [](const unknown_rec &u) { return "UnknownRecord(digest='" + u.r.digest_text() + "')"; });
+    py::class_<record_iter>(m, "RecordReader", "An iterator over a record file: (offset, object) per record.")
+        .def("__iter__", [](py::object self) { return self; })
+        .def("__next__", [](record_iter &it) {
+            kvo::result<std::optional<kvo::record>> r = [&] {
+                maybe_release g(it.src.fd >= 0);
+                return it.reader->next();
+            }();
+            if (!r) raise(r.error());
+            if (!*r) throw py::stop_iteration();
+            const uint64_t at = (*r)->offset;
+            return py::make_tuple(at, record_value(it.h, std::move((*r)->value)));
+        });
+    m.def("read_records", [](py::handle src, py::handle h, uint64_t max_form) {
+        auto it = std::make_unique<record_iter>();
+        it->h = handle_arg(h);
+        it->src = source_of(src);
+        const kvo::read_limits lim{max_form};
+        it->reader = it->src.fd >= 0 ? std::make_unique<kvo::record_reader>(it->h->h, it->src.fd, lim)
+                                     : std::make_unique<kvo::record_reader>(it->h->h, std::span<const uint8_t>(it->src.data), lim);
+        return it;
+    }, py::arg("source"), py::arg("handle") = py::none(), py::arg("max_form") = uint64_t{1} << 20,
+       "Iterates over the records of a record file (bytes, a file or a descriptor): (offset, object).");
+    m.def("write_records", &write_records, py::arg("objects"),
+          "A record file holding the objects, in order (UnknownRecords as they were read).");
+}
+
 template <class T, class C>
 void common(C &c, const char *backpropagate_name, uint32_t (*backpropagate)(const obj<T> &)) {
     using O = obj<T>;
@@ -907,6 +1017,33 @@ void common(C &c, const char *backpropagate_name, uint32_t (*backpropagate)(cons
     c.def("backpropagate", [backpropagate](const O &o) { return backpropagate(o) != 0; },
           "Whether the instance was marked modified since the last call (and clears the mark).");
     (void)backpropagate_name;
+    py::class_<form_iter<T>>(c, "FormReader", "An iterator over successive marshalled forms of the class's type.")
+        .def("__iter__", [](py::object self) { return self; })
+        .def("__next__", [](form_iter<T> &it) {
+            kvo::result<std::optional<T>> r = [&] {
+                maybe_release g(it.src.fd >= 0);
+                return it.reader->next();
+            }();
+            if (!r) raise(r.error());
+            if (!*r) throw py::stop_iteration();
+            return adopt<T>(it.h, std::move(**r));
+        })
+        .def_property_readonly("offset", [](const form_iter<T> &it) { return it.reader->offset(); },
+                               "Where the next form starts (after a failure: where the failed one starts).")
+        .def_property_readonly("count", [](const form_iter<T> &it) { return it.reader->count(); });
+    c.def_static("read_forms", [](py::handle src, py::handle h, uint64_t max_form) {
+        auto it = std::make_unique<form_iter<T>>();
+        it->h = handle_arg(h);
+        it->src = source_of(src);
+        const kvo::read_limits lim{max_form};
+        it->reader = it->src.fd >= 0 ? std::make_unique<kvo::form_reader<T>>(it->h->h, it->src.fd, lim)
+                                     : std::make_unique<kvo::form_reader<T>>(it->h->h, std::span<const uint8_t>(it->src.data), lim);
+        return it;
+    }, py::arg("source"), py::arg("handle") = py::none(), py::arg("max_form") = uint64_t{1} << 20,
+       "Iterates over marshalled forms of this type one after another (bytes, a file or a descriptor).");
+    record_puts()[reinterpret_cast<PyTypeObject *>(c.ptr())] = [](kvo::record_writer &w, py::handle x) {
+        return w.write(py::cast<const O &>(x).cv());
+    };
     py::list names;
     for (const auto &m : members_of<T>::list) names.append(m.name);
     c.attr("_members") = py::tuple(names);

@@ -36,4 +36,5 @@ PYBIND11_MODULE(_kvo_comm, m) {
 
     py::module_ enums = py::module_::import("kvo_comm._enums");
     bind_all(m, enums);
+    kvo_py::bind_streams(m);
 }
