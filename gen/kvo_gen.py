@@ -198,6 +198,8 @@ def gen_api(outdir):
     import members_cpp
     members_cpp.generate(catalog, outdir, write_if_changed)
     write_if_changed(os.path.join(outdir, "catalog", "kvo_signatures.hpp"), signatures_text(all_fns))
+    import cpp_visit
+    cpp_visit.generate(catalog, outdir, write_if_changed)
 
 
 # The operations every type has that tools, fuzzers and tests reach by name
