@@ -17,9 +17,10 @@ def member_lists(cat):
 def union_selectors(cat):
     """{(record type, reference member): enumerator of its selector that makes it live}."""
     out = {}
-    for fam in kvo_gen.load_families():
-        for field, _, kind in getattr(fam, "UNION_MEMBERS", []):
-            out[("ip_address", field)] = kind
+    for rec in cat.records():
+        for m in cat.members(rec):
+            if m.kind == "ref":
+                out[(rec, m.name)] = m.when
     return out
 
 
