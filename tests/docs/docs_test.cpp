@@ -23,7 +23,7 @@
 //       the length of a new instance's form.
 // The C examples (`example`, `output`) are built and run by tests/docs/examples.cmake.
 #include <ozm/ozm_platform.h>
-#include <kvo_comm/kvo_comm.h>
+#include <kvo_comm/kvo_comm.hpp>
 
 #include <gtest/gtest.h>
 
@@ -257,7 +257,7 @@ std::string hex_of(const std::vector<uint8_t> &v) {
 }
 
 const std::set<std::string> known_kinds = {"example", "output", "wire", "xml", "xml-reads", "xml-refused",
-                                           "enum-values", "record-members"};
+                                           "enum-values", "record-members", "stream", "records"};
 
 TEST(Docs, EveryExampleIsMarkedAndEveryMarkWellFormed) {
     ASSERT_FALSE(all_blocks().empty());
@@ -310,6 +310,52 @@ TEST(Docs, EveryExampleIsMarkedAndEveryMarkWellFormed) {
     }
     EXPECT_FALSE(marked("wire").empty());
     EXPECT_FALSE(marked("xml").empty());
+}
+
+// <!-- stream ID TYPE MODE forms N -->: N forms of TYPE one after another,
+// each sized by the length rule and read whole with exactly that room.
+// <!-- records ID N -->: a record file of N records that reads to its end.
+TEST(Docs, StreamAndRecordFileExamplesRead) {
+    size_t seen = 0;
+    for (const Block &b : all_blocks()) {
+        if (b.kind != "stream" && b.kind != "records") continue;
+        SCOPED_TRACE(where(b) + " " + b.kind + " " + (b.args.empty() ? "" : b.args[0]));
+        ++seen;
+        std::vector<uint8_t> bytes;
+        std::string bad;
+        ASSERT_TRUE(parse_hex(b.text, bytes, bad)) << "not a byte: '" << bad << "'";
+        kvo::handle h;
+        size_t n = 0;
+        if (b.kind == "stream") {
+            ASSERT_EQ(b.args.size(), 5u);
+            ASSERT_EQ(b.args[3], "forms");
+            h.set_tracking(b.args[2] == "tracked" ? OZM_TRACKING_ON : OZM_TRACKING_OFF);
+            const Ops o = ops_of(b.args[1]);
+            ASSERT_TRUE(o.complete());
+            for (size_t at = 0; at < bytes.size(); ++n) {
+                const kvo::form_extent e = kvo::form_size(std::span(bytes).subspan(at), b.args[1]);
+                ASSERT_TRUE(e.complete()) << "form " << n + 1 << " at offset " << at;
+                Instance in(o, h.get());
+                uint32_t slot = 0;
+                EXPECT_EQ(o.unmarshal(h.get(), 1, bytes.data() + at, in.p, static_cast<int32_t>(e.length), 0, &slot),
+                          e.length);
+                EXPECT_EQ(slot, 0u);
+                at += static_cast<size_t>(e.length);
+            }
+            EXPECT_EQ(std::to_string(n), b.args[4]);
+        } else {
+            ASSERT_EQ(b.args.size(), 2u);
+            kvo::record_reader r(h, bytes);
+            for (;;) {
+                auto got = r.next();
+                ASSERT_TRUE(got) << got.error();
+                if (!*got) break;
+                ++n;
+            }
+            EXPECT_EQ(std::to_string(n), b.args[1]);
+        }
+    }
+    EXPECT_GE(seen, 2u);
 }
 
 TEST(Docs, WireExamplesAreTheLibrarysForms) {

@@ -339,31 +339,64 @@ std::string schema(const Shape &s) {
     return out + "</xs:schema>\n";
 }
 
-std::vector<std::string> problems(const Shape &s, const std::string &xml) {
-    std::vector<std::string> out;
+struct Checker::Parts {
+    std::vector<std::string> errors;  // of making the schema
+    std::unique_ptr<xmlSchema, void (*)(xmlSchema *)> schema{nullptr, xmlSchemaFree};
+    std::unique_ptr<xmlSchemaValidCtxt, void (*)(xmlSchemaValidCtxt *)> valid{nullptr, xmlSchemaFreeValidCtxt};
+};
+
+Checker::Checker(const Shape &s) : s_(s), p_(std::make_unique<Parts>()) {
     const std::string xsd = schema(s);
     std::unique_ptr<xmlSchemaParserCtxt, void (*)(xmlSchemaParserCtxt *)> pc(
         xmlSchemaNewMemParserCtxt(xsd.data(), static_cast<int>(xsd.size())), xmlSchemaFreeParserCtxt);
-    if (!pc) return {"0: /: cannot make the schema of " + s.type};
-    xmlSchemaSetParserStructuredErrors(pc.get(), collect, &out);
-    std::unique_ptr<xmlSchema, void (*)(xmlSchema *)> sc(xmlSchemaParse(pc.get()), xmlSchemaFree);
-    if (!sc) return out.empty() ? std::vector<std::string>{"0: /: cannot make the schema of " + s.type} : out;
+    if (pc) {
+        xmlSchemaSetParserStructuredErrors(pc.get(), collect, &p_->errors);
+        p_->schema.reset(xmlSchemaParse(pc.get()));
+    }
+    if (p_->schema) p_->valid.reset(xmlSchemaNewValidCtxt(p_->schema.get()));
+    if (!p_->valid && p_->errors.empty()) p_->errors.push_back("0: /: cannot make the schema of " + s.type);
+}
+
+Checker::~Checker() = default;
+
+std::vector<std::string> Checker::problems(xmlDoc *doc) const {
+    if (!p_->valid) return p_->errors;
+    std::vector<std::string> out;
+    std::set<xmlNode *> bad;
+    precheck(s_, xmlDocGetRootElement(doc), out, bad);
+    xmlSchemaSetValidStructuredErrors(p_->valid.get(), collect, &out);
+    const int r = xmlSchemaValidateDoc(p_->valid.get(), doc);
+    if (r != 0 && out.empty()) out.push_back("0: /: does not match the schema of " + s_.type);
+    if (s_.kind == "type") walk(s_, xmlDocGetRootElement(doc), out, bad);
+    std::stable_sort(out.begin(), out.end(),
+                     [](const std::string &a, const std::string &b) { return line_of(a) < line_of(b); });
+    return out;
+}
+
+std::vector<std::string> problems(const Shape &s, const std::string &xml) {
     Doc d;
     d.doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), nullptr, nullptr,
                           XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE);
     if (!d.doc) return {};  // the library's parser reports what is wrong with it
-    std::unique_ptr<xmlSchemaValidCtxt, void (*)(xmlSchemaValidCtxt *)> vc(xmlSchemaNewValidCtxt(sc.get()),
-                                                                           xmlSchemaFreeValidCtxt);
-    if (!vc) return {"0: /: cannot run the schema of " + s.type};
-    std::set<xmlNode *> bad;
-    precheck(s, xmlDocGetRootElement(d.doc), out, bad);
-    xmlSchemaSetValidStructuredErrors(vc.get(), collect, &out);
-    const int r = xmlSchemaValidateDoc(vc.get(), d.doc);
-    if (r != 0 && out.empty()) out.push_back("0: /: does not match the schema of " + s.type);
-    if (s.kind == "type") walk(s, xmlDocGetRootElement(d.doc), out, bad);
-    std::stable_sort(out.begin(), out.end(),
-                     [](const std::string &a, const std::string &b) { return line_of(a) < line_of(b); });
-    return out;
+    return Checker(s).problems(d.doc);
+}
+
+std::string list_schema(const Shape &s) {
+    std::string x = schema(s);
+    const std::string root = "  <xs:element name=\"" + s.type + "\" type=\"" + s.type + "\"/>\n";
+    const size_t at = x.find(root);
+    if (at == std::string::npos) return x;
+    x.replace(at, root.size(),
+              "  <xs:element name=\"list\">\n"
+              "    <xs:complexType><xs:sequence>\n"
+              "      <xs:element name=\"" + s.type + "\" type=\"" + s.type +
+                  "\" minOccurs=\"0\" maxOccurs=\"unbounded\"/>\n"
+              "    </xs:sequence></xs:complexType>\n"
+              "  </xs:element>\n");
+    const std::string said = "The documents kvo encode " + s.type + " takes.";
+    if (const size_t c = x.find(said); c != std::string::npos)
+        x.replace(c, said.size(), "The <list> documents of " + s.type + " instances kvo encode " + s.type + " takes.");
+    return x;
 }
 
 namespace {
