@@ -326,32 +326,33 @@ void kvo_compare(benchmark::State &st, const KvoCase &c) {
     if (r != 0) st.SkipWithError("equal instances compare unequal");
 }
 
-void kvo_print(benchmark::State &st, const KvoCase &c, bool tracked) {
+// Writes a text form of a filled instance each iteration: write(h, text,
+// inst, &err) gives back the characters written.
+template <class Write>
+void kvo_text_form(benchmark::State &st, const KvoCase &c, bool tracked, const char *what, Write write) {
     ozm_handle_t *h = handle(tracked);
     Inst src(c, h);
     Scratch s;
     uint32_t err = 0, n = 0;
     for (auto _ : st) {
-        n = c.ops.print(h, oid, s.text.data(), 0, c.type, src.p, room, &err);
+        n = write(h, s.text.data(), src.p, &err);
         benchmark::DoNotOptimize(n);
         benchmark::ClobberMemory();
     }
-    if (failed(st, err, "print")) return;
+    if (failed(st, err, what)) return;
     st.counters["chars"] = n;
 }
 
+void kvo_print(benchmark::State &st, const KvoCase &c, bool tracked) {
+    kvo_text_form(st, c, tracked, "print", [&c](ozm_handle_t *h, char *text, void *inst, uint32_t *err) {
+        return c.ops.print(h, oid, text, 0, c.type, inst, room, err);
+    });
+}
+
 void kvo_to_xml(benchmark::State &st, const KvoCase &c, bool tracked) {
-    ozm_handle_t *h = handle(tracked);
-    Inst src(c, h);
-    Scratch s;
-    uint32_t err = 0, n = 0;
-    for (auto _ : st) {
-        n = c.ops.to_xml(h, oid, c.type, s.text.data(), src.p, room, 0, &err);
-        benchmark::DoNotOptimize(n);
-        benchmark::ClobberMemory();
-    }
-    if (failed(st, err, "to_xml")) return;
-    st.counters["chars"] = n;
+    kvo_text_form(st, c, tracked, "to_xml", [&c](ozm_handle_t *h, char *text, void *inst, uint32_t *err) {
+        return c.ops.to_xml(h, oid, c.type, text, inst, room, 0, err);
+    });
 }
 
 std::string xml_of(const KvoCase &c, ozm_handle_t *h, void *inst) {

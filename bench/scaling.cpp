@@ -84,18 +84,26 @@ void unmarshal(benchmark::State &st) {
     st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * n));
 }
 
-void print(benchmark::State &st) {
+// Writes a text form of an instance holding n bytes each iteration:
+// write(h, out, room, inst, &err).
+template <class Write>
+void text_form(benchmark::State &st, Write write) {
     const auto n = static_cast<size_t>(st.range(0));
     ozm_handle_t *h = handle(false);
     Bytestr src(h, n);
     std::vector<char> out(static_cast<size_t>(text_room(n)));
     uint32_t err = 0;
     for (auto _ : st) {
-        benchmark::DoNotOptimize(kvo_bytestr_print(h, oid, out.data(), 0, "kvo_bytestr", src.p,
-                                                   static_cast<uint32_t>(out.size()), &err));
+        benchmark::DoNotOptimize(write(h, out.data(), static_cast<uint32_t>(out.size()), src.p, &err));
         benchmark::ClobberMemory();
     }
     set_n(st, n, err);
+}
+
+void print(benchmark::State &st) {
+    text_form(st, [](ozm_handle_t *h, char *out, uint32_t room, void *inst, uint32_t *err) {
+        return kvo_bytestr_print(h, oid, out, 0, "kvo_bytestr", inst, room, err);
+    });
 }
 
 std::string xml_of(ozm_handle_t *h, void *inst, size_t n) {
@@ -106,17 +114,9 @@ std::string xml_of(ozm_handle_t *h, void *inst, size_t n) {
 }
 
 void to_xml(benchmark::State &st) {
-    const auto n = static_cast<size_t>(st.range(0));
-    ozm_handle_t *h = handle(false);
-    Bytestr src(h, n);
-    std::vector<char> out(static_cast<size_t>(text_room(n)));
-    uint32_t err = 0;
-    for (auto _ : st) {
-        benchmark::DoNotOptimize(kvo_bytestr_to_xml(h, oid, "kvo_bytestr", out.data(), src.p,
-                                                    static_cast<uint32_t>(out.size()), 0, &err));
-        benchmark::ClobberMemory();
-    }
-    set_n(st, n, err);
+    text_form(st, [](ozm_handle_t *h, char *out, uint32_t room, void *inst, uint32_t *err) {
+        return kvo_bytestr_to_xml(h, oid, "kvo_bytestr", out, inst, room, 0, err);
+    });
 }
 
 // into: 0 an instance holding n bytes, 1 a new instance, 2 the runtime's reads only.
@@ -167,28 +167,29 @@ kvobench::ByteStr pb_of(size_t n) {
     return m;
 }
 
-void pb_marshal(benchmark::State &st) {
-    const auto n = static_cast<size_t>(st.range(0));
-    const kvobench::ByteStr m = pb_of(n);
-    std::vector<uint8_t> buf(n + 64);
+// Runs op each iteration over a form of n bytes.
+template <class Op>
+void run_peer_bytes(benchmark::State &st, size_t n, Op op) {
     for (auto _ : st) {
-        benchmark::DoNotOptimize(m.SerializeToArray(buf.data(), static_cast<int>(buf.size())));
+        benchmark::DoNotOptimize(op());
         benchmark::ClobberMemory();
     }
     st.SetComplexityN(static_cast<int64_t>(n));
     st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * n));
 }
 
+void pb_marshal(benchmark::State &st) {
+    const auto n = static_cast<size_t>(st.range(0));
+    const kvobench::ByteStr m = pb_of(n);
+    std::vector<uint8_t> buf(n + 64);
+    run_peer_bytes(st, n, [&] { return m.SerializeToArray(buf.data(), static_cast<int>(buf.size())); });
+}
+
 void pb_unmarshal(benchmark::State &st) {
     const auto n = static_cast<size_t>(st.range(0));
     const std::string wire = pb_of(n).SerializeAsString();
     kvobench::ByteStr dst;
-    for (auto _ : st) {
-        benchmark::DoNotOptimize(dst.ParseFromArray(wire.data(), static_cast<int>(wire.size())));
-        benchmark::ClobberMemory();
-    }
-    st.SetComplexityN(static_cast<int64_t>(n));
-    st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * n));
+    run_peer_bytes(st, n, [&] { return dst.ParseFromArray(wire.data(), static_cast<int>(wire.size())); });
 }
 
 void pb_print(benchmark::State &st) {
@@ -213,16 +214,15 @@ void pb_parse_text(benchmark::State &st) {
     st.SetComplexityN(static_cast<int64_t>(n));
 }
 
-void add(const char *name, void (*fn)(benchmark::State &)) {
+template <class Fn>
+void add(const char *name, Fn fn) {
     auto *b = benchmark::RegisterBenchmark(name, fn);
     for (int64_t n : sizes) b->Arg(n);
     b->Complexity(benchmark::oAuto);
 }
 
 void add_from_xml(const char *name, int into) {
-    auto *b = benchmark::RegisterBenchmark(name, [into](benchmark::State &st) { from_xml(st, into); });
-    for (int64_t n : sizes) b->Arg(n);
-    b->Complexity(benchmark::oAuto);
+    add(name, [into](benchmark::State &st) { from_xml(st, into); });
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/kvo/type_signatures.hpp"
@@ -517,42 +518,55 @@ inline std::vector<void *> make_samples(const TypeOps &t, ozm_handle_t *h) {
     return out;
 }
 
-// The marshalled forms of a type's samples through a handle of that mode.
-inline std::vector<std::vector<uint8_t>> sample_forms(const TypeOps &t, const Mode &m) {
-    std::vector<std::vector<uint8_t>> out;
+// What write makes of each of a type's samples through a handle of that
+// mode (write gives back its result and slot), where it succeeds.
+template <class Out, class Write>
+std::vector<Out> of_samples(const TypeOps &t, const Mode &m, Write write) {
+    std::vector<Out> out;
     Session s(m, t.name.c_str());
     Faults f(t.name);
     for (void *inst : make_samples(t, s.h)) {
-        Form form = marshal_form(f, t, s.h, inst);
-        if (form.slot == 0) out.push_back(form.bytes);
+        auto [value, slot] = write(f, s.h, inst);
+        if (slot == 0) out.push_back(std::move(value));
         t.destroy(s.h, oid, inst);
     }
     return out;
+}
+
+// The marshalled forms of a type's samples through a handle of that mode.
+inline std::vector<std::vector<uint8_t>> sample_forms(const TypeOps &t, const Mode &m) {
+    return of_samples<std::vector<uint8_t>>(t, m, [&](Faults &f, ozm_handle_t *h, void *inst) {
+        Form form = marshal_form(f, t, h, inst);
+        return std::pair(std::move(form.bytes), form.slot);
+    });
 }
 
 // The XML documents of a type's samples as to_xml writes them.
 inline std::vector<std::string> sample_documents(const TypeOps &t, const Mode &m) {
-    std::vector<std::string> out;
-    Session s(m, t.name.c_str());
-    Faults f(t.name);
-    for (void *inst : make_samples(t, s.h)) {
-        Text x = xml_text(f, t, s.h, inst);
-        if (x.slot == 0) out.push_back(x.text);
-        t.destroy(s.h, oid, inst);
-    }
-    return out;
+    return of_samples<std::string>(t, m, [&](Faults &f, ozm_handle_t *h, void *inst) {
+        Text x = xml_text(f, t, h, inst);
+        return std::pair(std::move(x.text), x.slot);
+    });
 }
 
 // ---- the entry points ----------------------------------------------------------------------
+
+// The type byte 0 chooses, or null when the input is too short or too long
+// for an entry point or the type is not available.
+inline const TypeOps *chosen_type(const uint8_t *data, size_t size) {
+    const auto &all = types();
+    if (size < 2 || all.empty() || size > (1u << 20)) return nullptr;
+    const TypeOps &t = all[data[0] % all.size()];
+    return t.available ? &t : nullptr;
+}
 
 // Bytes 0 and 1 choose the type (type table index) and the handle mode; the
 // rest is the byte run. It is unmarshalled into a fresh instance and into one
 // that already holds a sample's data, then every operation runs on both.
 inline std::string run_unmarshal(const uint8_t *data, size_t size) {
-    const auto &all = types();
-    if (size < 2 || all.empty() || size > (1u << 20)) return {};
-    const TypeOps &t = all[data[0] % all.size()];
-    if (!t.available) return {};
+    const TypeOps *chosen = chosen_type(data, size);
+    if (chosen == nullptr) return {};
+    const TypeOps &t = *chosen;
     const Mode m = Mode::of(data[1]);
     const size_t n = size - 2;
     Faults f(t.name + " unmarshal (mode " + std::to_string(m.byte()) + ")");
@@ -614,10 +628,9 @@ inline std::string run_unmarshal(const uint8_t *data, size_t size) {
 // Bytes 0 and 1 as for run_unmarshal; the rest is an XML document read with
 // from_xml at "/<type>" into a fresh instance and into a sample.
 inline std::string run_from_xml(const uint8_t *data, size_t size) {
-    const auto &all = types();
-    if (size < 2 || all.empty() || size > (1u << 20)) return {};
-    const TypeOps &t = all[data[0] % all.size()];
-    if (!t.available) return {};
+    const TypeOps *chosen = chosen_type(data, size);
+    if (chosen == nullptr) return {};
+    const TypeOps &t = *chosen;
     const Mode m = Mode::of(data[1]);
     Faults f(t.name + " from_xml (mode " + std::to_string(m.byte()) + ")");
     TraceWatch watch;

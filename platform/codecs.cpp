@@ -2,6 +2,8 @@
 // marshal and unmarshal checking its room before it touches anything.
 #include "rt.hpp"
 
+#include "common/read_unsigned.hpp"
+
 #include <cinttypes>
 #include <cstring>
 
@@ -165,6 +167,17 @@ bool number_parts(ozm_handle_t *h, const T *field, const char *name, uint32_t *s
     return true;
 }
 
+// The general path of a number's text forms: put(out, digits) writes them
+// through a Writer, which bounds them by room and reports a short buffer.
+template <class Put>
+uint32_t through_writer(ozm_handle_t *h, char *buf, uint32_t room, uint32_t *slot, uint64_t v, Put put) {
+    char digits[20];
+    const char *d = decimal_digits(v, digits + sizeof digits);
+    ozmrt::Writer out(buf, room);
+    put(out, d);
+    return out.finish(h, slot);
+}
+
 template <class T>
 uint32_t print(ozm_handle_t *h, char *buf, uint32_t indent, const char *name, const T *field,
                uint32_t room, uint32_t *slot) {
@@ -186,15 +199,13 @@ uint32_t print(ozm_handle_t *h, char *buf, uint32_t indent, const char *name, co
         w[1] = '\0';
         return static_cast<uint32_t>(w + 1 - buf);
     }
-    char digits[20];
-    const char *d = decimal_digits(v, digits + sizeof digits);
-    ozmrt::Writer out(buf, room);
-    out.spaces(indent);
-    out.add(std::string_view(name ? name : ""));
-    out.add(std::string_view(": "));
-    out.add(d, nd);
-    out.add('\n');
-    return out.finish(h, slot);
+    return through_writer(h, buf, room, slot, v, [&](ozmrt::Writer &out, const char *d) {
+        out.spaces(indent);
+        out.add(std::string_view(name ? name : ""));
+        out.add(std::string_view(": "));
+        out.add(d, nd);
+        out.add('\n');
+    });
 }
 
 template <class T>
@@ -229,16 +240,11 @@ uint32_t to_xml(ozm_handle_t *h, const char *name, char *buf, const T *field, ui
         w[1] = '\0';
         return static_cast<uint32_t>(w + 1 - buf);
     }
-    char digits[20];
-    const char *d = decimal_digits(v, digits + sizeof digits);
-    ozmrt::Writer out(buf, room);
-    ozmrt::xml_value_element(out, name, d, nd, state);
-    return out.finish(h, slot);
+    return through_writer(h, buf, room, slot, v,
+                          [&](ozmrt::Writer &out, const char *d) { ozmrt::xml_value_element(out, name, d, nd, state); });
 }
 
 // Unsigned decimal or 0x-prefixed hex, surrounding whitespace allowed.
-bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 bool parse_unsigned(std::string_view text, uint64_t max, uint64_t &out) {
     if (!text.empty() && text.size() <= 19) {
         // Plain decimal digits (what the XML writer gives): no overflow to
@@ -256,33 +262,7 @@ bool parse_unsigned(std::string_view text, uint64_t max, uint64_t &out) {
             return true;
         }
     }
-    size_t b = 0, e = text.size();
-    while (b < e && blank(text[b])) ++b;
-    if (b == e) return false;
-    while (blank(text[e - 1])) --e;
-    unsigned base = 10;
-    if (e - b > 2 && text[b] == '0' && (text[b + 1] == 'x' || text[b + 1] == 'X')) {
-        base = 16;
-        b += 2;
-    }
-    uint64_t v = 0;
-    for (size_t i = b; i < e; ++i) {
-        char c = text[i];
-        unsigned d;
-        if (c >= '0' && c <= '9')
-            d = static_cast<unsigned>(c - '0');
-        else if (base == 16 && c >= 'a' && c <= 'f')
-            d = static_cast<unsigned>(c - 'a' + 10);
-        else if (base == 16 && c >= 'A' && c <= 'F')
-            d = static_cast<unsigned>(c - 'A' + 10);
-        else
-            return false;
-        // v * base + d > max, without a division per digit.
-        if (__builtin_mul_overflow(v, uint64_t{base}, &v) || __builtin_add_overflow(v, uint64_t{d}, &v) || v > max)
-            return false;
-    }
-    out = v;
-    return true;
+    return kvo_util::read_unsigned(text, max, out);
 }
 
 // Bytes of a refused value, and of its path, a message shows.

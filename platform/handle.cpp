@@ -121,6 +121,18 @@ uint32_t base_size(const void *inst) {
     return vi->records[0].used_length + vi->records[0].alloc_slop;
 }
 
+// Changes what the handle's domain holds for type_name (nothing without a
+// domain or a name, or when the domain cannot grow).
+template <class Change>
+void change_domain_type(ozm_handle_t *h, const char *type_name, Change change) {
+    if (h == nullptr || h->domain == nullptr || type_name == nullptr) return;
+    try {
+        change(h->domain->types[type_name]);
+        h->domain->forget();
+    } catch (...) {
+    }
+}
+
 }  // namespace
 
 extern "C" {
@@ -212,21 +224,11 @@ int ozm_handle_set_workspace_size(ozm_handle_t *h, uint32_t size) {
 }
 
 void ozm_handle_set_domain_variant(ozm_handle_t *h, const char *type_name, int8_t variant) {
-    if (h == nullptr || h->domain == nullptr || type_name == nullptr) return;
-    try {
-        h->domain->types[type_name].variant = variant;
-        h->domain->forget();
-    } catch (...) {
-    }
+    change_domain_type(h, type_name, [variant](auto &t) { t.variant = variant; });
 }
 
 void ozm_handle_set_domain_error(ozm_handle_t *h, const char *type_name, uint32_t err) {
-    if (h == nullptr || h->domain == nullptr || type_name == nullptr) return;
-    try {
-        h->domain->types[type_name].error = err;
-        h->domain->forget();
-    } catch (...) {
-    }
+    change_domain_type(h, type_name, [err](auto &t) { t.error = err; });
 }
 
 void ozm_handle_set_epoch_to_slot(ozm_handle_t *h, int on) {

@@ -231,6 +231,15 @@ bool write_all(FILE *f, const std::string &s) { return fwrite(s.data(), 1, s.siz
 
 }  // namespace
 
+int write_output(const std::string &cmd, const std::string &path, const std::string &out, bool may_be_stdout) {
+    if (path.empty() && may_be_stdout) return write_all(stdout, out) ? 0 : fail(1, cmd + ": cannot write the output");
+    FILE *f = fopen(path.c_str(), "wb");
+    if (!f) return fail(1, cmd + ": cannot create '" + path + "': " + strerror(errno));
+    const bool ok = write_all(f, out);
+    if (fclose(f) != 0 || !ok) return fail(1, cmd + ": cannot write '" + path + "'");
+    return 0;
+}
+
 kvo_stream::Batch batch(const Args &a) {
     kvo_stream::Batch b;
     b.cmd = a.cmd;
@@ -293,12 +302,7 @@ int cmd_encode(int argc, char **argv) {
         fail(0, "encode: " + where(a) + ":" + f.substr(0, path_end) + ": note" + f.substr(path_end));
     }
     const std::string out = a.binary ? std::string(bytes.begin(), bytes.end()) : kvo_tool::to_hex(bytes) + "\n";
-    if (a.output.empty()) return write_all(stdout, out) ? 0 : fail(1, "encode: cannot write the output");
-    FILE *f = fopen(a.output.c_str(), "wb");
-    if (!f) return fail(1, "encode: cannot create '" + a.output + "': " + strerror(errno));
-    const bool ok = write_all(f, out);
-    if (fclose(f) != 0 || !ok) return fail(1, "encode: cannot write '" + a.output + "'");
-    return 0;
+    return write_output("encode", a.output, out);
 }
 
 int cmd_decode(int argc, char **argv) {

@@ -18,6 +18,10 @@ int cmd_cat(int argc, char **argv);
 
 // "kvo: <what>" on stderr, on one line (see one_line); returns status.
 int fail(int status, const std::string &what);
+// Writes out whole to the file path (created or emptied), or to standard
+// output when path is empty and may_be_stdout; a failure is "<cmd>: cannot …"
+// (status 1).
+int write_output(const std::string &cmd, const std::string &path, const std::string &out, bool may_be_stdout = true);
 // `text` with its control characters written as \n, \r, \t or \xHH: a name,
 // option or file name the user gave, or text from a document, cannot break a
 // message into lines that do not start with "kvo: ".

@@ -1,6 +1,8 @@
 // XML Schemas from type shapes, and the document check of kvo encode.
 #include "tools/kvo/schema.hpp"
 
+#include "common/read_unsigned.hpp"
+
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlschemas.h>
@@ -207,32 +209,7 @@ uint64_t number_max(const Node &n) {
 
 // A number as the library reads it: decimal, or hex after 0x (or 0X), with
 // white space around it. False when it is none or above max.
-bool read_number(const std::string &v, uint64_t max, uint64_t &out) {
-    const size_t a = v.find_first_not_of(" \t\r\n"), b = v.find_last_not_of(" \t\r\n");
-    if (a == std::string::npos) return false;
-    std::string t = v.substr(a, b - a + 1);
-    unsigned base = 10;
-    if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) {
-        base = 16;
-        t.erase(0, 2);
-    }
-    uint64_t x = 0;
-    for (char c : t) {
-        unsigned d;
-        if (c >= '0' && c <= '9')
-            d = static_cast<unsigned>(c - '0');
-        else if (base == 16 && c >= 'a' && c <= 'f')
-            d = static_cast<unsigned>(c - 'a' + 10);
-        else if (base == 16 && c >= 'A' && c <= 'F')
-            d = static_cast<unsigned>(c - 'A' + 10);
-        else
-            return false;
-        if (__builtin_mul_overflow(x, uint64_t{base}, &x) || __builtin_add_overflow(x, uint64_t{d}, &x) || x > max)
-            return false;
-    }
-    out = x;
-    return true;
-}
+bool read_number(const std::string &v, uint64_t max, uint64_t &out) { return kvo_util::read_unsigned(v, max, out); }
 
 // A value quoted in a problem: one line, cut when long.
 std::string quote(const std::string &v) {

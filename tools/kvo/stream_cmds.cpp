@@ -40,6 +40,14 @@ std::string error_text(uint32_t code) {
 
 bool write_all(FILE *f, const std::string &s) { return fwrite(s.data(), 1, s.size(), f) == s.size(); }
 
+// Writes a listing of a record file to standard output, then reports the
+// fault that ended it, if any.
+int put_listing(const std::string &cmd, const std::string &file, const std::string &fault, const std::string &out) {
+    const bool ok = write_all(stdout, out) && fflush(stdout) == 0;
+    if (!fault.empty()) return fail(1, cmd + ": " + file + ": " + fault);
+    return ok ? 0 : fail(1, cmd + ": cannot write the output");
+}
+
 // A handle for one command and the operations of one type.
 struct Typed {
     kvo_sig::TypeOps ops;
@@ -163,12 +171,7 @@ void add_form(const Batch &b, const std::vector<uint8_t> &f, std::string &out) {
 
 // Writes encode's output to standard output or -o OUT.
 int put_forms(const Batch &b, const std::string &out) {
-    if (b.output.empty()) return write_all(stdout, out) ? 0 : fail(1, "encode: cannot write the output");
-    FILE *f = fopen(b.output.c_str(), "wb");
-    if (!f) return fail(1, "encode: cannot create '" + b.output + "': " + strerror(errno));
-    const bool ok = write_all(f, out);
-    if (fclose(f) != 0 || !ok) return fail(1, "encode: cannot write '" + b.output + "'");
-    return 0;
+    return write_output("encode", b.output, out);
 }
 
 // The marshalled form of the instance a document's /TYPE element describes.
@@ -520,9 +523,7 @@ int dump_records(int argc, char **argv) {
         out += kvo_dump::render(w, r + KVO_RECORDS_HEADER_SIZE, len);
         return w.stop;
     });
-    const bool ok = write_all(stdout, out) && fflush(stdout) == 0;
-    if (!fault.empty()) return fail(1, "dump: " + file + ": " + fault);
-    return ok ? 0 : fail(1, "dump: cannot write the output");
+    return put_listing("dump", file, fault, out);
 }
 
 }  // namespace kvo_stream
@@ -556,11 +557,7 @@ int cmd_pack(int argc, char **argv) {
         out.append(reinterpret_cast<const char *>(rh), sizeof rh);
         out.append(form.begin(), form.end());
     }
-    FILE *f = fopen(a.file.c_str(), "wb");
-    if (!f) return fail(1, "pack: cannot create '" + a.file + "': " + strerror(errno));
-    const bool ok = kvo_stream::write_all(f, out);
-    if (fclose(f) != 0 || !ok) return fail(1, "pack: cannot write '" + a.file + "'");
-    return 0;
+    return write_output("pack", a.file, out, false);
 }
 
 int cmd_cat(int argc, char **argv) {
@@ -599,7 +596,5 @@ int cmd_cat(int argc, char **argv) {
         out += "offset " + std::to_string(pos) + ": " + ti->type_name + "\n" + text;
         return std::string();
     });
-    const bool ok = kvo_stream::write_all(stdout, out) && fflush(stdout) == 0;
-    if (!fault.empty()) return fail(1, "cat: " + a.file + ": " + fault);
-    return ok ? 0 : fail(1, "cat: cannot write the output");
+    return kvo_stream::put_listing("cat", a.file, fault, out);
 }
