@@ -111,6 +111,22 @@ inline void refuse_unslotted(ozm_handle_t *h) {
     if (h->stored_error == 0) ozm_store_err(h, 22);
 }
 
+// Whether set_instance_embedded may mark inst (of the type whose static
+// record is static_ti): a null instance is traced with null_text, the error
+// sink and an instance of another type are refused without a slot.
+inline bool embeddable(ozm_handle_t *h, const void *inst, const void *sink, const ozm_type_info_t *static_ti,
+                       const char *null_text) {
+    if (inst == nullptr) {
+        trace(ZUMLOG_ERR, "%s", null_text);
+        return false;
+    }
+    if (inst == sink || foreign(inst, static_ti)) {
+        refuse_unslotted(h);
+        return false;
+    }
+    return true;
+}
+
 // The allocation a create starts with, once a handle in call-result mode
 // with an error already held has been given the error sink: `size` bytes,
 // zero-filled. When it fails: the error sink in call-result mode (error 12

@@ -90,14 +90,7 @@ void initialize(const Desc &d, ozm_handle_t *h, uint32_t oid, void *inst, ozm_ty
 }
 
 void set_instance_embedded(const Desc &d, ozm_handle_t *h, uint32_t oid, void *inst) {
-    if (inst == nullptr) {
-        trace(ZUMLOG_ERR, "(ERR): Invalid object handle passed to set embedded flag");
-        return;
-    }
-    if (inst == d.sink || foreign(d, inst)) {
-        refuse_unslotted(h);
-        return;
-    }
+    if (!embeddable(h, inst, d.sink, d.ti, "(ERR): Invalid object handle passed to set embedded flag")) return;
     Instance *in = inst_of(inst);
     wlog(h, &in->flags, 1, oid);
     in->flags |= OZM_IFLAG_EMBEDDED;

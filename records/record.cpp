@@ -373,14 +373,7 @@ void initialize(const Type &t, ozm_handle_t *h, uint32_t oid, void *inst, ozm_ty
 }
 
 void set_instance_embedded(const Type &t, ozm_handle_t *h, uint32_t oid, void *inst) {
-    if (inst == nullptr) {
-        trace(ZUMLOG_ERR, "(ERR): Invalid object pointer passed in to set instance flag");
-        return;
-    }
-    if (inst == t.sink || foreign(t, inst)) {
-        refuse_unslotted(h);
-        return;
-    }
+    if (!embeddable(h, inst, t.sink, t.ti, "(ERR): Invalid object pointer passed in to set instance flag")) return;
     uint32_t err = 0;
     Ctx c{h, oid, &err, t};
     each_member(c, &Kind::set_embedded, inst);

@@ -139,24 +139,32 @@ static inline const ozm_bundle_node_t *kvo_comm_bundle_node(void) {
     return NULL;
 }
 
-/** The type info record of the bundle's type @p name; NULL for a name it has no type of. */
-static inline const ozm_type_info_t *kvo_type_info_by_name(const char *name) {
+/* The first of the bundle's type info records for which match(record, key)
+ * is non-zero; NULL without a bundle or a key, or when none matches. */
+static inline const ozm_type_info_t *kvo_type_info_find_(int (*match)(const ozm_type_info_t *, const void *),
+                                                         const void *key) {
     const ozm_bundle_node_t *b = kvo_comm_bundle_node();
     size_t i;
-    if (b == NULL || b->types == NULL || name == NULL) return NULL;
+    if (b == NULL || b->types == NULL || key == NULL) return NULL;
     for (i = 0; b->types[i] != NULL; ++i)
-        if (strncmp(b->types[i]->type_name, name, sizeof b->types[i]->type_name) == 0) return b->types[i];
+        if (match(b->types[i], key)) return b->types[i];
     return NULL;
+}
+static inline int kvo_type_info_named_(const ozm_type_info_t *t, const void *name) {
+    return strncmp(t->type_name, (const char *)name, sizeof t->type_name) == 0;
+}
+static inline int kvo_type_info_digested_(const ozm_type_info_t *t, const void *digest) {
+    return memcmp(t->digest, digest, 16) == 0;
+}
+
+/** The type info record of the bundle's type @p name; NULL for a name it has no type of. */
+static inline const ozm_type_info_t *kvo_type_info_by_name(const char *name) {
+    return kvo_type_info_find_(kvo_type_info_named_, name);
 }
 
 /** The type info record of the bundle's type whose digest is the 16 bytes at @p digest; NULL if none. */
 static inline const ozm_type_info_t *kvo_type_info_by_digest(const uint8_t *digest) {
-    const ozm_bundle_node_t *b = kvo_comm_bundle_node();
-    size_t i;
-    if (b == NULL || b->types == NULL || digest == NULL) return NULL;
-    for (i = 0; b->types[i] != NULL; ++i)
-        if (memcmp(b->types[i]->digest, digest, 16) == 0) return b->types[i];
-    return NULL;
+    return kvo_type_info_find_(kvo_type_info_digested_, digest);
 }
 
 /** Writes the 8 bytes of a record file's header. */

@@ -2,12 +2,7 @@
 #include "records/record_api.hpp"
 #include "records/record_cases.hpp"
 
-using kvotest::Handle;
-using kvotest::Mode;
-using kvotest::TraceCapture;
-using rectest::hdr;
-using rectest::Inst;
-using rectest::Record;
+using namespace rectest::names;
 
 namespace {
 

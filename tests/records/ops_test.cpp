@@ -5,12 +5,7 @@
 #include <memory>
 
 using kvotest::Counts;
-using kvotest::Handle;
-using kvotest::Mode;
-using kvotest::TraceCapture;
-using rectest::hdr;
-using rectest::Inst;
-using rectest::Record;
+using namespace rectest::names;
 
 namespace {
 

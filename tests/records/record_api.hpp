@@ -101,3 +101,14 @@ void fill(const Record &r, ozm_handle_t *h, void *inst, uint64_t k);
 std::vector<uint8_t> expected_form(const Record &r, void *inst, bool tracked);
 
 }  // namespace rectest
+
+// The fixture names the scalar record tests share (`using namespace
+// rectest::names;`).
+namespace rectest::names {
+using kvotest::Handle;
+using kvotest::Mode;
+using kvotest::TraceCapture;
+using rectest::hdr;
+using rectest::Inst;
+using rectest::Record;
+}  // namespace rectest::names

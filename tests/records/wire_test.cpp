@@ -6,12 +6,7 @@
 #include <memory>
 
 using kvotest::Exact;
-using kvotest::Handle;
-using kvotest::Mode;
-using kvotest::TraceCapture;
-using rectest::hdr;
-using rectest::Inst;
-using rectest::Record;
+using namespace rectest::names;
 
 namespace {
 
