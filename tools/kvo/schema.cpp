@@ -288,13 +288,94 @@ void precheck(const Shape &s, xmlNode *el, std::vector<std::string> &out, std::s
         uint64_t x = 0;
         const uint64_t max = number_max(*member);
         if (read_number(v, max, x)) {
-            xmlNodeSetContent(c, reinterpret_cast<const xmlChar *>(std::to_string(x).c_str()));
+            // Rewritten only when it is not one text already in decimal.
+            const std::string d = std::to_string(x);
+            if (d != v || c->children == nullptr || c->children->next || c->children->type != XML_TEXT_NODE)
+                xmlNodeSetContent(c, reinterpret_cast<const xmlChar *>(d.c_str()));
         } else {
             at(c, quote(v) + " is not a number from 0 to " + limit_text(max) + " (decimal, or hex after 0x)");
             xmlNodeSetContent(c, reinterpret_cast<const xmlChar *>("0"));
             bad.insert(c);
         }
     }
+}
+
+bool only_state(xmlNode *el) {
+    if (el->nsDef) return false;
+    for (xmlAttr *a = el->properties; a; a = a->next) {
+        if (a->ns || strcmp(reinterpret_cast<const char *>(a->name), "state") != 0) return false;
+        xmlNode *t = a->children;
+        if (!t || t->next || t->type != XML_TEXT_NODE || !t->content) return false;
+        const char *v = reinterpret_cast<const char *>(t->content);
+        const size_t n = strlen(v);
+        if (n == 0 || n > 3 || strspn(v, "0123456789") != n || atoi(v) > 255) return false;
+    }
+    return true;
+}
+
+// Whether the schema surely takes the element after precheck found nothing:
+// a conservative reading of the schema's content models (anything unusual,
+// such as a namespace, an attribute other than state, a processing
+// instruction or a member with several elements, is left to the validator,
+// which then says what it finds). The validator runs only when this says no.
+bool surely_valid(const Shape &s, xmlNode *el, bool root) {
+    if (el->ns || !only_state(el)) return false;
+    if (s.kind == "enum") {
+        xmlNode *one = nullptr;
+        for (xmlNode *c = el->children; c; c = c->next) {
+            if (c->type == XML_COMMENT_NODE || (c->type == XML_TEXT_NODE && xmlIsBlankNode(c))) continue;
+            if (c->type != XML_ELEMENT_NODE || one) return false;
+            one = c;
+        }
+        if (!one || one->ns || one->properties || one->nsDef || one->children) return false;
+        return s.by_name(reinterpret_cast<const char *>(one->name)) != nullptr;
+    }
+    if (s.members.size() > 64) return false;
+    for (const Node &n : s.members)
+        if (n.kind == Kind::array || n.kind == Kind::bytestr) return false;  // a sequence: order counts
+    uint64_t seen = 0;
+    std::vector<bool> flag_seen(s.kind == "flag" ? s.enumerators.size() : 0);
+    for (xmlNode *c = el->children; c; c = c->next) {
+        if (c->type == XML_COMMENT_NODE || (c->type == XML_TEXT_NODE && xmlIsBlankNode(c))) continue;
+        if (c->type != XML_ELEMENT_NODE || c->ns) return false;
+        const char *name = reinterpret_cast<const char *>(c->name);
+        size_t i = 0;
+        while (i < s.members.size() && s.members[i].name != name) ++i;
+        if (i == s.members.size()) {
+            size_t e = 0;
+            while (e < flag_seen.size() && s.enumerators[e].name != name) ++e;
+            if (e == flag_seen.size() || flag_seen[e] || c->properties || c->nsDef || c->children) return false;
+            flag_seen[e] = true;
+            continue;
+        }
+        if (seen >> i & 1) return false;
+        seen |= uint64_t{1} << i;
+        const Node &n = s.members[i];
+        if (n.sub) {
+            if (!surely_valid(*n.sub, c, false)) return false;
+            continue;
+        }
+        if (n.kind == Kind::enumeration || n.kind == Kind::flags || n.kind == Kind::record || !only_state(c))
+            return false;
+        if (n.kind == Kind::text || n.kind == Kind::chars) {
+            for (xmlNode *k = c->children; k; k = k->next)
+                if (k->type != XML_TEXT_NODE && k->type != XML_CDATA_SECTION_NODE && k->type != XML_COMMENT_NODE)
+                    return false;
+            continue;
+        }
+        xmlNode *t = c->children;
+        if (!t || t->next || t->type != XML_TEXT_NODE || !t->content) return false;
+        const char *v = reinterpret_cast<const char *>(t->content);
+        const size_t len = strlen(v);
+        uint64_t x = 0;
+        if (len == 0 || len > 20 || strspn(v, "0123456789") != len || !read_number(v, number_max(n), x)) return false;
+        const unsigned w = number_bytes(n);  // the schema's own limit
+        if (w < 8 && x > (uint64_t{1} << (8 * w)) - 1) return false;
+    }
+    if (root)
+        for (size_t i = 0; i < s.members.size(); ++i)
+            if (s.members[i].required && !(seen >> i & 1)) return false;
+    return true;
 }
 
 unsigned long line_of(const std::string &problem) { return strtoul(problem.c_str(), nullptr, 10); }
@@ -364,9 +445,13 @@ std::vector<std::string> Checker::problems(xmlDoc *doc) const {
     std::vector<std::string> out;
     std::set<xmlNode *> bad;
     precheck(s_, xmlDocGetRootElement(doc), out, bad);
-    xmlSchemaSetValidStructuredErrors(p_->valid.get(), collect, &out);
-    const int r = xmlSchemaValidateDoc(p_->valid.get(), doc);
-    if (r != 0 && out.empty()) out.push_back("0: /: does not match the schema of " + s_.type);
+    xmlNode *root = xmlDocGetRootElement(doc);
+    if (!out.empty() || !root || xmlStrcmp(root->name, reinterpret_cast<const xmlChar *>(s_.type.c_str())) != 0 ||
+        !surely_valid(s_, root, true)) {
+        xmlSchemaSetValidStructuredErrors(p_->valid.get(), collect, &out);
+        const int r = xmlSchemaValidateDoc(p_->valid.get(), doc);
+        if (r != 0 && out.empty()) out.push_back("0: /: does not match the schema of " + s_.type);
+    }
     if (s_.kind == "type") walk(s_, xmlDocGetRootElement(doc), out, bad);
     std::stable_sort(out.begin(), out.end(),
                      [](const std::string &a, const std::string &b) { return line_of(a) < line_of(b); });
