@@ -78,9 +78,9 @@ struct Inst {
 
 // The text or XML form of an instance, in a buffer that grows while it does not fit.
 bool text_of(const Typed &t, void *inst, bool xml, std::string &out, std::string &err) {
-    std::vector<char> buf;
-    for (size_t size = 256; size <= (size_t{1} << 28); size *= 2) {
-        buf.resize(size);
+    static std::vector<char> buf;  // kept from one instance to the next
+    for (size_t size = buf.size() < 256 ? 256 : buf.size(); size <= (size_t{1} << 28); size *= 2) {
+        if (buf.size() < size) buf.resize(size);
         uint32_t slot = 0;
         const uint32_t n = xml ? t.ops.to_xml(t.h, oid, t.ops.name.c_str(), buf.data(), inst, static_cast<uint32_t>(size), 0, &slot)
                                : t.ops.print(t.h, oid, buf.data(), 0, t.ops.name.c_str(), inst, static_cast<uint32_t>(size), &slot);
@@ -253,7 +253,7 @@ int decode_each(const Batch &b, const std::vector<uint8_t> &bytes) {
             return fail(1, at + form_at(k, pos) + ": " + fault);
         }
         if (s) {
-            const kvo_dump::Walk w = kvo_dump::walk(*s, bytes.data() + pos, len);
+            const kvo_dump::Walk w = kvo_dump::notes_of(*s, bytes.data() + pos, len);
             for (const std::string &n : w.notes)
                 fprintf(stderr, "kvo: %s%s%s: %s\n", at.c_str(), b.strict ? "" : "warning: ", form_at(k, pos).c_str(), n.c_str());
             if (b.strict && !w.notes.empty()) {
