@@ -156,11 +156,14 @@ void add_form(const Batch &b, const std::vector<uint8_t> &f, std::string &out) {
         out.append(f.begin(), f.end());
         return;
     }
+    const size_t base = out.size();
+    out.resize(base + 2 * f.size() + 1);
+    char *w = out.data() + base;
     for (uint8_t c : f) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
+        *w++ = digits[c >> 4];
+        *w++ = digits[c & 15];
     }
-    out += '\n';
+    *w = '\n';
 }
 
 // Writes encode's output to standard output or -o OUT.
@@ -381,9 +384,11 @@ void list_start(void *ctx, const xmlChar *local, const xmlChar *prefix, const xm
     ListRun &r = run_of(ctx);
     if (c->nodeNr == 1) {  // an instance starts
         ++r.k;
-        std::string name = reinterpret_cast<const char *>(local);
-        if (prefix) name = reinterpret_cast<const char *>(prefix) + (":" + name);
-        if (name != r.b.type) return stop(c, r, line_of(c) + "<" + name + "> in the <list>, not <" + r.b.type + ">");
+        if (prefix || strcmp(reinterpret_cast<const char *>(local), r.b.type.c_str()) != 0) {
+            std::string name = reinterpret_cast<const char *>(local);
+            if (prefix) name = reinterpret_cast<const char *>(prefix) + (":" + name);
+            return stop(c, r, line_of(c) + "<" + name + "> in the <list>, not <" + r.b.type + ">");
+        }
     }
     r.start(ctx, local, prefix, uri, nns, nss, nattr, ndef, attrs);
 }
