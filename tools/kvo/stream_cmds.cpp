@@ -437,9 +437,15 @@ void list_end(void *ctx, const xmlChar *local, const xmlChar *prefix, const xmlC
 // Text between the instances: white space only (the check says so).
 void list_text(ListRun &r, xmlParserCtxtPtr c, const xmlChar *s, int len, bool cdata) {
     if (!r.b.lenient) {
-        bool blank = !cdata;
-        for (int i = 0; blank && i < len; ++i) blank = s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r';
-        if (!blank) stop(c, r, line_of(c) + "text in the <list>: it holds " + r.b.type + " elements only");
+        int i = 0;
+        while (!cdata && i < len && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
+        if (cdata || i < len) {
+            // The parser is at the end of the text: the line of its first
+            // character that is not white space is counted back from there.
+            long line = c->input ? c->input->line : 0;
+            for (int j = i; j < len; ++j) line -= s[j] == '\n';
+            stop(c, r, "line " + std::to_string(line) + ": text in the <list>: it holds " + r.b.type + " elements only");
+        }
     }
 }
 
