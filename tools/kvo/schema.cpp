@@ -307,9 +307,19 @@ void precheck(const Shape &s, xmlNode *el, std::vector<std::string> &out, std::s
         if (!leaf) continue;  // the validator says what is wrong with it
         xmlNode *t = c->children;
         const bool one_text = t && !t->next && t->type == XML_TEXT_NODE && t->content;
+        const uint64_t max = number_max(*member);
+        if (one_text) {
+            // Decimal already, without leading zeros and within range: as it stays.
+            const xmlChar *d = t->content;
+            uint64_t y = 0;
+            bool plain = *d != '\0' && (*d != '0' || d[1] == '\0');
+            for (; plain && *d; ++d)
+                plain = *d >= '0' && *d <= '9' && !__builtin_mul_overflow(y, uint64_t{10}, &y) &&
+                        !__builtin_add_overflow(y, static_cast<uint64_t>(*d - '0'), &y);
+            if (plain && y <= max) continue;
+        }
         const std::string v = one_text ? std::string(reinterpret_cast<const char *>(t->content)) : content(c);
         uint64_t x = 0;
-        const uint64_t max = number_max(*member);
         if (read_number(v, max, x)) {
             // Rewritten only when it is not one text already in decimal.
             const std::string d = std::to_string(x);
