@@ -72,6 +72,16 @@ TEST_F(StreamTool, DecodeEachReadsEveryFormUpToTheFault) {
     }
 }
 
+// Every form of a stream is written as well-formed XML, a value outside its
+// enumeration as a comment (the warning says it too).
+TEST_F(StreamTool, DecodeEachXmlStaysWellFormed) {
+    Result r = kvo("decode --each --xml addr_type", "0000000009" "0000000002");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "<addr_type><!-- 9 is not a value of addr_type --></addr_type>\n"
+                     "<addr_type><IPV6_ADDRESS/></addr_type>\n");
+    EXPECT_NE(r.err.find("value 9 is not a value of addr_type"), std::string::npos) << r.err;
+}
+
 // A <list> is checked instance by instance: the first fault is named with
 // the line it is on, and nothing is written.
 TEST_F(StreamTool, EncodeListNamesTheLineOfTheFirstFault) {

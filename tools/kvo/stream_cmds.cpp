@@ -76,8 +76,10 @@ struct Inst {
     Inst &operator=(const Inst &) = delete;
 };
 
-// The text or XML form of an instance, in a buffer that grows while it does not fit.
-bool text_of(const Typed &t, void *inst, bool xml, std::string &out, std::string &err) {
+// The text or XML form of an instance read from `form` (`len` bytes), in a
+// buffer that grows while it does not fit; the XML form kept well-formed.
+bool text_of(const Typed &t, void *inst, const uint8_t *form, size_t len, bool xml, std::string &out,
+             std::string &err) {
     static std::vector<char> buf;  // kept from one instance to the next
     for (size_t size = buf.size() < 256 ? 256 : buf.size(); size <= (size_t{1} << 28); size *= 2) {
         if (buf.size() < size) buf.resize(size);
@@ -86,6 +88,7 @@ bool text_of(const Typed &t, void *inst, bool xml, std::string &out, std::string
                                : t.ops.print(t.h, oid, buf.data(), 0, t.ops.name.c_str(), inst, static_cast<uint32_t>(size), &slot);
         if (slot == 0) {
             out.assign(buf.data(), n < size ? n : size);
+            if (xml) kvo_tool::well_formed(t.ops.name, form, len, out);
             if (out.empty() || out.back() != '\n') out += '\n';
             return true;
         }
@@ -247,7 +250,7 @@ int decode_each(const Batch &b, const std::vector<uint8_t> &bytes) {
             fault = err;
         else if (!in.p)
             fault = "cannot create an instance";
-        else if (!read_form(t, in.p, bytes.data() + pos, len, err) || !text_of(t, in.p, b.xml, text, err))
+        else if (!read_form(t, in.p, bytes.data() + pos, len, err) || !text_of(t, in.p, bytes.data() + pos, len, b.xml, text, err))
             fault = err;
         if (!fault.empty()) {
             // What was read before the fault is shown first (nothing with --strict).
@@ -704,7 +707,7 @@ int cmd_cat(int argc, char **argv) {
         kvo_stream::Inst in(*t);
         std::string text;
         if (!in.p) return std::string("cannot create an instance");
-        if (!kvo_stream::read_form(*t, in.p, r + KVO_RECORDS_HEADER_SIZE, len, err) || !kvo_stream::text_of(*t, in.p, a.xml, text, err))
+        if (!kvo_stream::read_form(*t, in.p, r + KVO_RECORDS_HEADER_SIZE, len, err) || !kvo_stream::text_of(*t, in.p, r + KVO_RECORDS_HEADER_SIZE, len, a.xml, text, err))
             return std::string(ti->type_name) + ": " + err;
         out += "offset " + std::to_string(pos) + ": " + ti->type_name + "\n" + text;
         return std::string();
