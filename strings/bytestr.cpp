@@ -253,11 +253,22 @@ uint32_t one_flag(const Member &) { return 1; }
     Incoming x;
     if (!counted_unmarshal_begin(c, m, inst, in, u_int8_sizeof(), x)) return;
     const uint32_t n = x.n;
+    if (in.io != rec::StateIo::copy) {
+        // No array comes in: the held one goes when it no longer fits, and
+        // the incoming state bytes (if any) are stepped over.
+        counted_unmarshal_store(c, m, inst, in, x);
+        fit_flags(c, inst, x.old_len, n);
+        if (in.io == rec::StateIo::skip && in.left()) {
+            ++in.pos;
+            const uint32_t room = static_cast<uint32_t>(in.room());
+            in.pos += n <= room ? n : room;
+        }
+        return;
+    }
     const bool reuse = in.opt != 0 && x.old_len == n;
-    const bool copy = in.io == rec::StateIo::copy;
-    uint8_t *old_flags = copy ? flags_of(c, inst) : nullptr;
+    uint8_t *old_flags = flags_of(c, inst);
     uint8_t *f = old_flags;
-    if (copy && !(reuse && old_flags)) {
+    if (!(reuse && old_flags)) {
         f = new_flags(c, n);
         if (f == nullptr) {
             if (x.p != x.held) release(c, x.p);
@@ -268,24 +279,15 @@ uint32_t one_flag(const Member &) { return 1; }
     }
 
     counted_unmarshal_store(c, m, inst, in, x);
-    if (copy) {
-        if (f != old_flags) {
-            release(c, old_flags);
-            store_flags(c, inst, f);
-        }
-        if (in.left()) in.state[m.state_pos] = in.buf[in.pos++];
-        const uint32_t room = static_cast<uint32_t>(in.room());
-        const uint32_t kf = n <= room ? n : room;
-        memcpy(f, in.buf + in.pos, kf);
-        in.pos += kf;
-        return;
+    if (f != old_flags) {
+        release(c, old_flags);
+        store_flags(c, inst, f);
     }
-    fit_flags(c, inst, x.old_len, n);
-    if (in.io == rec::StateIo::skip && in.left()) {
-        ++in.pos;
-        const uint32_t room = static_cast<uint32_t>(in.room());
-        in.pos += n <= room ? n : room;
-    }
+    if (in.left()) in.state[m.state_pos] = in.buf[in.pos++];
+    const uint32_t room = static_cast<uint32_t>(in.room());
+    const uint32_t kf = n <= room ? n : room;
+    memcpy(f, in.buf + in.pos, kf);
+    in.pos += kf;
 }
 
 uint32_t bytes_len(Ctx &c, const Member &m, const void *inst) {
