@@ -5,6 +5,8 @@
 
 #include "have_types.h"
 
+#include "common/bundle_lookup.hpp"
+
 namespace kb {
 
 long live_blocks = 0;
@@ -38,8 +40,7 @@ ozm_handle_t *new_handle(bool tracked, bool counting) {
     }
     ozm_handle_set_tracking(h, tracked ? OZM_TRACKING_ON : OZM_TRACKING_OFF);
     // A domain that knows every type, as a configured runtime's does.
-    for (ozm_bundle_node_t *n = ozm_module_tot_root.first; n; n = n->link.next)
-        for (ozm_type_info_t **t = n->types; *t; ++t) ozm_handle_set_domain_variant(h, (*t)->type_name, 0);
+    kvo_bundle::each_type([&](const ozm_type_info_t &t) { ozm_handle_set_domain_variant(h, t.type_name, 0); });
     return h;
 }
 

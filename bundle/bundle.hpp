@@ -8,9 +8,9 @@
 
 namespace kvo::bundle {
 
-// The NULL-terminated type table, in type table order (45 records).
+// The NULL-terminated type table, in type table order (type_count records).
 extern KVO_HIDDEN ozm_type_info_t *const type_table[];
-constexpr int type_count = 45;
+#include "type_count.inc"
 
 // The cache line a type's variant record (and so its created, destroyed and
 // live counters) has to itself: the only data that operations on different

@@ -1,4 +1,4 @@
-// The type info records, variant info and variant records of the 45 types and
+// The type info records, variant info and variant records of the types and
 // the type table, generated from the type catalog. All of it is constant
 // initialised: the runtime may read it before any constructor has run. The
 // counter protocol, which changes the variant records, is here as well.
@@ -8,7 +8,7 @@
 
 static_assert(sizeof kvo::bundle::type_table / sizeof kvo::bundle::type_table[0] ==
                   kvo::bundle::type_count + 1,
-              "type table: 45 records and the terminating null");
+              "type table: one record a type and the terminating null");
 
 namespace kvo {
 

@@ -22,6 +22,8 @@
 //       record of the bundle, the names those of its XML, the kinds adding up to
 //       the length of a new instance's form.
 // The C examples (`example`, `output`) are built and run by tests/docs/examples.cmake.
+#include "common/bundle_lookup.hpp"
+
 #include <ozm/ozm_platform.h>
 #include <kvo_comm/kvo_comm.hpp>
 
@@ -461,10 +463,9 @@ TEST(Docs, EnumerationValuesAreTheLibrarys) {
     ASSERT_EQ(blocks.size(), 1u);
     const auto listed = enum_values(*blocks[0]);
     std::set<std::string> bundle_enums;
-    for (const ozm_bundle_node_t *n = ozm_module_tot_root.first; n != nullptr; n = n->link.next)
-        if (strcmp(n->name, "kvo_comm") == 0)
-            for (int i = 0; n->types[i] != nullptr; ++i)
-                if (strcmp(n->types[i]->kind, "enum") == 0) bundle_enums.insert(n->types[i]->type_name);
+    kvo_bundle::each_type([&](const ozm_type_info_t &t) {
+        if (strcmp(t.kind, "enum") == 0) bundle_enums.insert(t.type_name);
+    });
     std::set<std::string> listed_enums;
     for (const auto &[type, names] : listed)
         if (type != "channel_state") listed_enums.insert(type);
@@ -532,10 +533,9 @@ TEST(Docs, RecordMembersAreTheLibrarys) {
     const auto blocks = marked("record-members");
     ASSERT_EQ(blocks.size(), 1u);
     std::set<std::string> bundle_records, listed;
-    for (const ozm_bundle_node_t *n = ozm_module_tot_root.first; n != nullptr; n = n->link.next)
-        if (strcmp(n->name, "kvo_comm") == 0)
-            for (int i = 0; n->types[i] != nullptr; ++i)
-                if (strcmp(n->types[i]->kind, "type") == 0) bundle_records.insert(n->types[i]->type_name);
+    kvo_bundle::each_type([&](const ozm_type_info_t &t) {
+        if (strcmp(t.kind, "type") == 0) bundle_records.insert(t.type_name);
+    });
     Handle h(false);
     // The length of a new instance's (untracked) form.
     auto fresh_len = [&](const std::string &type) {

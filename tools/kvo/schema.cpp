@@ -162,7 +162,7 @@ void walk(const Shape &s, xmlNode *el, std::vector<std::string> &out, const std:
             const bool hex = hex_marked(found[0]);
             const size_t len = hex ? v.size() / 2 : v.size();
             if (len > n.max)
-                at(found[0], std::to_string(len) + " characters, more than the limit of " + limit_text(n.max));
+                at(found[0], std::to_string(len) + " bytes, more than the limit of " + limit_text(n.max));
             if (hex && (v.size() % 2 || v.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos))
                 at(found[0], "encoding=\"hex\" needs pairs of hex digits");
             else if (hex)
@@ -187,7 +187,7 @@ void walk(const Shape &s, xmlNode *el, std::vector<std::string> &out, const std:
             if (bad.count(found[0])) continue;
             if (said.size() > 20 || strtoull(said.c_str(), nullptr, 10) != have)
                 at(found[0], "says " + said + ", but " + counted.name + " has " + std::to_string(have) +
-                                 (counted.kind == Kind::bytestr ? " elements" : " characters") +
+                                 (counted.kind == Kind::bytestr ? " elements" : " bytes") +
                                  " (the length is taken from " + counted.name + ")");
         }
         if (n.sub && n.sub->kind == "type") walk(*n.sub, found[0], out, bad);
@@ -403,7 +403,10 @@ namespace {
 
 std::string bytes(unsigned n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
 
-void describe_into(const Shape &s, const std::string &path, std::vector<std::string> &out) {
+// `root`: s is the document's root record, whose reader needs its required
+// members; inside another record a missing member is no error (as the check
+// and the schema's "<type>.member" types have it).
+void describe_into(const Shape &s, const std::string &path, bool root, std::vector<std::string> &out) {
     auto line = [&](const std::string &p, const std::string &kind, const std::string &what) {
         std::string l = p;
         l.resize(std::max<size_t>(l.size() + 2, 32), ' ');
@@ -421,8 +424,8 @@ void describe_into(const Shape &s, const std::string &path, std::vector<std::str
             what = (i + 1 < s.members.size() ? "the count of " + s.members[i + 1].name : std::string("a count")) +
                    ", " + bytes(n.width) + "; written, taken from what it counts when read";
             break;
-        case Kind::text: what = "at most " + limit_text(n.max) + " characters"; break;
-        case Kind::chars: what = "at most " + limit_text(n.max) + " characters in " + bytes(n.width); break;
+        case Kind::text: what = "at most " + limit_text(n.max) + " bytes"; break;
+        case Kind::chars: what = "at most " + limit_text(n.max) + " bytes in place"; break;
         case Kind::array:
             what = std::to_string(n.count) + " elements " + n.name + "[1].." + n.name + "[" + std::to_string(n.count) +
                    "], each 0 to " + limit_text(n.max);
@@ -430,10 +433,10 @@ void describe_into(const Shape &s, const std::string &path, std::vector<std::str
         case Kind::bytestr: what = "up to " + limit_text(n.max) + " elements, each 0 to 255"; break;
         default: what = n.type; break;
         }
-        if (n.required) what += "; required";
+        if (n.required && root) what += "; required";
         if (!n.live.empty()) what += "; live when " + s.members[static_cast<size_t>(n.selector)].name + " is " + n.live;
         line(p, kvo_shape::kind_name(n.kind), what);
-        if (n.sub && n.sub->kind == "type") describe_into(*n.sub, p, out);
+        if (n.sub && n.sub->kind == "type") describe_into(*n.sub, p, false, out);
         if (n.sub && n.sub->kind != "type") {
             std::string names;
             for (const auto &e : n.sub->enumerators) names += (names.empty() ? "" : " ") + e.name;
@@ -448,7 +451,7 @@ std::vector<std::string> describe(const Shape &s) {
     std::vector<std::string> out;
     if (s.kind == "type") {
         out.push_back(s.type + ": record; a fresh instance marshals to " + std::to_string(s.empty_form) + " bytes");
-        describe_into(s, "/" + s.type, out);
+        describe_into(s, "/" + s.type, true, out);
         return out;
     }
     const bool flag = s.kind == "flag";
