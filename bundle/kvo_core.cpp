@@ -108,6 +108,41 @@ uint32_t format(char *buf, uint32_t room, const char *fmt, ...) {
     return static_cast<uint32_t>(n) < room ? static_cast<uint32_t>(n) : room - 1;
 }
 
+namespace {
+// Puts s (up to its NUL) at pos, what fits of it; pos counts all of it.
+[[gnu::always_inline]] inline void put_text(char *buf, uint32_t room, uint64_t &pos, const char *s) {
+    if (s == nullptr) s = "(null)";
+    put_bounded(buf, room, pos, s, strlen(s));
+}
+
+uint32_t finish(char *buf, uint32_t room, uint64_t pos) {
+    buf[pos < room ? pos : room - 1] = '\0';
+    return pos < room ? static_cast<uint32_t>(pos) : room - 1;
+}
+}  // namespace
+
+uint32_t join(char *buf, uint32_t room, std::initializer_list<const char *> pieces) {
+    if (room == 0) return 0;
+    uint64_t pos = 0;
+    for (const char *s : pieces) put_text(buf, room, pos, s);
+    return finish(buf, room, pos);
+}
+
+uint32_t format_after(char *buf, uint32_t room, const char *pattern, const char *head) {
+    if (room == 0) return 0;
+    if (pattern[0] == '%' && pattern[1] == 's') {
+        const char *text = pattern + 2;
+        const size_t n = strlen(text);
+        if (memchr(text, '%', n) == nullptr) {
+            uint64_t pos = 0;
+            put_text(buf, room, pos, head);
+            put_bounded(buf, room, pos, text, n);
+            return finish(buf, room, pos);
+        }
+    }
+    return format(buf, room, pattern, head);
+}
+
 ozm_type_info_t *type_info_for(ozm_handle_t *h, uint32_t oid, ozm_type_info_t *static_ti) {
     if (!h->per_handle_type_info) return static_ti;
     return ozm_type_info_ptr_get(h, oid, static_ti, kvo_comm_typeinfo_initialize);

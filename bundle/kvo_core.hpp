@@ -7,6 +7,8 @@
 // handle's hooks.
 #pragma once
 
+#include <initializer_list>
+
 #include <ozm/ozm_runtime.h>
 
 #include <cstddef>
@@ -165,5 +167,15 @@ constexpr uint32_t count_of(const T (&)[N]) {
 // never exceeds room - 1 (0 when room is 0).
 KVO_HIDDEN uint32_t format(char *buf, uint32_t room, const char *fmt, ...)
     __attribute__((format(printf, 3, 4)));
+
+// The text format would give for "%s%s...": the pieces one after the other,
+// taken as they are (a null piece reads "(null)"), bounded as format bounds.
+// Paths are built with it on every field read, where format's walk through
+// its pattern and arguments was a large part of the read.
+KVO_HIDDEN uint32_t join(char *buf, uint32_t room, std::initializer_list<const char *> pieces);
+
+// format(buf, room, pattern, head) for a pattern "%s<text>": head, then the
+// text as format reads it (a pattern of any other form goes to format).
+KVO_HIDDEN uint32_t format_after(char *buf, uint32_t room, const char *pattern, const char *head);
 
 }  // namespace kvo

@@ -118,9 +118,19 @@ struct CacheMemo {
 };
 thread_local CacheMemo cache_memo{};
 
-// The thread's memo, found once per read (left to itself the compiler asks
-// for the thread's storage again at every use).
-[[gnu::noinline]] CacheMemo &thread_memo() { return cache_memo; }
+// The thread's memo, found once per read. Finding a library's thread storage
+// is a call into the dynamic loader; its address is kept in a word of the
+// storage set aside when the program starts (a library loaded later takes
+// such a word from the loader's reserve, which one word fits), read with one
+// load.
+[[gnu::tls_model("initial-exec")]] thread_local CacheMemo *memo_at = nullptr;
+
+[[gnu::noinline]] CacheMemo &find_memo() { return *(memo_at = &cache_memo); }
+
+[[gnu::always_inline]] inline CacheMemo &thread_memo() {
+    CacheMemo *m = memo_at;
+    return m ? *m : find_memo();
+}
 
 // Readers ask about one document many times in a row: its cache is looked
 // up once per document and thread.
