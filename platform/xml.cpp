@@ -394,10 +394,14 @@ bool eval_simple(xmlDocPtr doc, IndexLock &lock, CacheMemo &memo, std::string_vi
         }
         if (count && q == e && s.position == 0) {
             // The last step of a count: how many, without a list of them.
+            // A few are listed after all and remembered: a reader counts
+            // "P" before it reads "P/a", "P/b", ...
             size_t n = 0;
             for (xmlNodePtr c : *context) n += count_children(lock, c, s.name);
             *count = n;
-            return true;
+            if (!record || n > CacheMemo::node_room || depth >= CacheMemo::level_room ||
+                static_cast<size_t>(q - b) > CacheMemo::text_room)
+                return true;
         }
         next->clear();
         for (xmlNodePtr n : *context) step_children(lock, n, s, *next);
