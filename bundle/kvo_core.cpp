@@ -109,35 +109,33 @@ uint32_t format(char *buf, uint32_t room, const char *fmt, ...) {
 }
 
 namespace {
-// Puts s (up to its NUL) at pos, what fits of it; pos counts all of it.
-[[gnu::always_inline]] inline void put_text(char *buf, uint32_t room, uint64_t &pos, const char *s) {
-    if (s == nullptr) s = "(null)";
-    put_bounded(buf, room, pos, s, strlen(s));
-}
-
 uint32_t finish(char *buf, uint32_t room, uint64_t pos) {
     buf[pos < room ? pos : room - 1] = '\0';
     return pos < room ? static_cast<uint32_t>(pos) : room - 1;
 }
 }  // namespace
 
-uint32_t join(char *buf, uint32_t room, std::initializer_list<const char *> pieces) {
+uint32_t join_pieces(char *buf, uint32_t room, std::initializer_list<Piece> pieces) {
     if (room == 0) return 0;
     uint64_t pos = 0;
-    for (const char *s : pieces) put_text(buf, room, pos, s);
+    for (const Piece &p : pieces) put_bounded(buf, room, pos, p.s, p.n);
     return finish(buf, room, pos);
 }
 
 uint32_t format_after(char *buf, uint32_t room, const char *pattern, const char *head) {
     if (room == 0) return 0;
     if (pattern[0] == '%' && pattern[1] == 's') {
-        const char *text = pattern + 2;
-        const size_t n = strlen(text);
-        if (memchr(text, '%', n) == nullptr) {
-            uint64_t pos = 0;
-            put_text(buf, room, pos, head);
-            put_bounded(buf, room, pos, text, n);
-            return finish(buf, room, pos);
+        const Piece h = piece(head);
+        uint64_t pos = 0;
+        put_bounded(buf, room, pos, h.s, h.n);
+        // The text is a member's name: short, copied as it is checked.
+        const uint64_t last = room - 1;
+        const char *t = pattern + 2;
+        for (;; ++t, ++pos) {
+            const char ch = *t;
+            if (ch == '\0') return finish(buf, room, pos);
+            if (ch == '%') break;
+            if (pos < last) buf[pos] = ch;
         }
     }
     return format(buf, room, pattern, head);

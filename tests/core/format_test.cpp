@@ -63,7 +63,7 @@ TEST(Format, PathBuildersMatchSnprintf) {
             std::string want(room + 4, '#'), got(room + 4, '#');
             const int n = room ? snprintf(want.data(), room, "%s%s%s", a, j.b, j.c) : 0;
             const uint32_t expect = room == 0 ? 0 : static_cast<uint32_t>(n) < room ? static_cast<uint32_t>(n) : room - 1;
-            EXPECT_EQ(kvo::join(got.data(), room, {j.a, j.b, j.c}), expect) << a << " room " << room;
+            EXPECT_EQ(kvo::join(got.data(), room, j.a, kvo::lit_piece(j.b, strlen(j.b)), j.c), expect) << a << " room " << room;
             EXPECT_EQ(got, want) << a << " room " << room;
         }
     }
