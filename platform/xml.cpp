@@ -78,10 +78,12 @@ DocInfo *info_of(xmlDocPtr doc) {
 }
 
 // A serial number no other parse has: the thread's number and its count.
+[[gnu::tls_model("initial-exec")]] thread_local uint64_t serial_next = 0;
+
 uint64_t next_serial() {
     static std::atomic<uint32_t> threads{0};
-    thread_local uint64_t next = uint64_t{threads.fetch_add(1, std::memory_order_relaxed) + 1} << 32;
-    return ++next;
+    if (serial_next == 0) serial_next = uint64_t{threads.fetch_add(1, std::memory_order_relaxed) + 1} << 32;
+    return ++serial_next;
 }
 
 // What a thread remembers of its last reads of one document. Readers ask for
@@ -687,9 +689,17 @@ struct ParserSlot {
     }
 };
 
-ParserSlot &parser_slot() {
+// Found through a word of initial thread storage, as the memo is.
+[[gnu::tls_model("initial-exec")]] thread_local ParserSlot *slot_at = nullptr;
+
+[[gnu::noinline]] ParserSlot &find_slot() {
     thread_local ParserSlot slot;
-    return slot;
+    return *(slot_at = &slot);
+}
+
+ParserSlot &parser_slot() {
+    ParserSlot *s = slot_at;
+    return s ? *s : find_slot();
 }
 
 // Start of the first element that has more attributes than the cap (one '='
