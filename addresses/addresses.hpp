@@ -332,31 +332,12 @@ struct MemberForm<T, I, &kind_member_ref> {
 
 // ---- the types -------------------------------------------------------------------------
 
-// The four array records, defined here so that the union's frame builds the
-// forms of its members from their lists. The element reader builds its paths
-// "%s/addr[%d]" from the name.
-template <uint32_t N>
-inline constexpr Member array_member = {"addr", 11, 0, 0, "%s/addr[%d]", &kind_bytes, N, 0, nullptr};
+// The array records other records hold, defined here so that the union's
+// frame builds the forms of its members from their lists. The element reader
+// builds its paths "%s/addr[%d]" from the name.
+#include "members/addresses_held.inc"
 
-inline constexpr Member en_address_members[] = {array_member<6>};
-inline constexpr Member ipv4_maddr_members[] = {array_member<8>};
-inline constexpr Member ipv6_addr_members[] = {array_member<16>};
-inline constexpr Member ipv6_maddr_members[] = {array_member<32>};
-
-#define KVO_ARRAY_RECORD(T, BASE, N)                 \
-    static_assert(11 + (N) <= (BASE), #T " layout"); \
-    KVO_INLINE_RECORD_TYPE(T, BASE, (N) + 1)
-
-KVO_ARRAY_RECORD(en_address, 32, 6)
-KVO_ARRAY_RECORD(ipv4_maddr, 32, 8)
-KVO_ARRAY_RECORD(ipv6_addr, 40, 16)
-KVO_ARRAY_RECORD(ipv6_maddr, 56, 32)
-
-#undef KVO_ARRAY_RECORD
-
-extern const Type ip_address;
-extern const Type vrf_info;
-extern const Type rg_info_new;
+#include "members/addresses_extern.inc"
 
 // ---- operations of the byte-array member (member index i) ----------------------------
 

@@ -153,7 +153,8 @@ const Member *bytes_member(const Type &t, uint32_t i) {
     return i < t.n_members && t.members[i].kind == &kind_bytes ? &t.members[i] : nullptr;
 }
 
-// The start of every element operation: P, then for a write A, then E.
+// The start of every element operation: the pending-error test, then for a
+// write the variant adjustment, then the epoch test.
 // False: the operation stops here.
 bool begin(Ctx &c, void *inst, bool write) {
     if (!rec::begin(c.t, c.h, inst, c.slot)) return false;

@@ -220,39 +220,4 @@ void *ref_get_detach(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, v
     return out;
 }
 
-// ---- the union -----------------------------------------------------------------------------
-
-namespace {
-
-constexpr EnumOps addr_type_ops = KVO_ENUM_OPS(addr_type);
-constexpr RecordOps addr_length_ops = KVO_RECORD_OPS(addr_length, 24);
-constexpr RecordOps ipv4_addr_ops = KVO_RECORD_OPS(ipv4_addr, 24);
-constexpr RecordOps ipv4_maddr_ops = KVO_RECORD_OPS(ipv4_maddr, 32);
-constexpr RecordOps ipv6_addr_ops = KVO_RECORD_OPS(ipv6_addr, 40);
-constexpr RecordOps ipv6_maddr_ops = KVO_RECORD_OPS(ipv6_maddr, 56);
-
-constexpr MemberRef v4_ref = {"type.v4", &ipv4_addr_ops, &en::addr_type};
-constexpr MemberRef v4m_ref = {"type.v4m", &ipv4_maddr_ops, &en::addr_type};
-constexpr MemberRef v6_ref = {"type.v6", &ipv6_addr_ops, &en::addr_type};
-constexpr MemberRef v6m_ref = {"type.v6m", &ipv6_maddr_ops, &en::addr_type};
-
-// Layout: header, `type` at the next 8-byte boundary (16 bytes), the four
-// references, `length` (24 bytes) ending at the used length 88; base size 104.
-// State area: flags 0..5, then byte 6 for length's own field.
-constexpr uint32_t type_at = 16;
-constexpr Member ip_address_members[] = {
-    {"type", type_at, 0, M_GET_ALL | M_ENUM_PAIR, "%s/type", &kind_sub_enum, 0, 0, &addr_type_ops},
-    {"type-v4", 32, 1, 0, "%s/type-v4", &kind_member_ref, 1, type_at, &v4_ref, &ipv4_addr},
-    {"type-v4m", 40, 2, 0, "%s/type-v4m", &kind_member_ref, 3, type_at, &v4m_ref, &ipv4_maddr},
-    {"type-v6", 48, 3, 0, "%s/type-v6", &kind_member_ref, 2, type_at, &v6_ref, &ipv6_addr},
-    {"type-v6m", 56, 4, 0, "%s/type-v6m", &kind_member_ref, 4, type_at, &v6m_ref, &ipv6_maddr},
-    {"length", 64, 5, 0, "%s/length", &kind_sub_record, 24, 0, &addr_length_ops, &addr_length},
-};
-static_assert(64 + 24 == 88, "length ends at the used length");
-
-}  // namespace
-
-KVO_FIXED_RECORD_TYPE(ip_address, 104, 7)
-static_assert(104 <= set_snapshot_max, "the whole-instance set keeps the destination's members");
-
 }  // namespace kvo::rec

@@ -10,17 +10,21 @@
 // protobuf's text-format parse reads text); from_doc reads a document parsed
 // beforehand.
 //   pb           protobuf, reused message and buffers
-//   pb_new       protobuf, a new message per iteration
+//   pb_new       protobuf, `new` of a message per iteration (clone: CopyFrom
+//                into it)
 //   pb_arena     protobuf, a message on an arena (initial block on the stack)
 //   pb_differencer  MessageDifferencer::Equals (pb: the generated fields
 //                compared; pb_bytes: the serialized forms)
-//   pbs...       the same on structurally equivalent messages (ip_address
-//                as kind, oneof and length message; vrf_info with a name
-//                message)
+//   pbs          structurally equivalent messages (ip_address as kind, oneof
+//                and length message; vrf_info with a name message) on an
+//                arena kept across iterations, so that what a parse replaces
+//                comes from the arena; pbs_arena: an arena per iteration
 //   memcpy       memcpy of the marshalled bytes
 //   floor        the round trip written out by hand with the runtime calls
-//                the form needs (floor.cpp), checked against kvo first;
+//                the library makes (floor.cpp), checked against kvo first;
 //                floor_tracked on the tracked handle
+// timestamp/lifecycle: two timestamps created, filled, marshalled,
+// unmarshalled and destroyed (kvo, its floor, pb with heap messages).
 // Inputs are prepared outside the timed loop; every iteration consumes a
 // checksum of what it decoded, and the result is checked after the loop.
 #include "common.hpp"
@@ -34,183 +38,12 @@
 #include <google/protobuf/util/message_differencer.h>
 
 #include <functional>
+#include <memory>
 #include <string_view>
 
 namespace kb {
 
-long live_blocks = 0;
-
 namespace {
-
-void *counting_alloc(void *, uint32_t, uint32_t size) {
-    void *p = malloc(size ? size : 1);
-    if (p) ++live_blocks;
-    return p;
-}
-
-void counting_release(void *, uint32_t, void *p) {
-    if (p) --live_blocks;
-    free(p);
-}
-
-ozm_handle_t *make_handle(bool tracked) {
-    ozm_handle_t *h = ozm_handle_new();
-    if (h == nullptr) abort();
-    h->alloc = counting_alloc;
-    h->release = counting_release;
-    ozm_handle_set_tracking(h, tracked ? OZM_TRACKING_ON : OZM_TRACKING_OFF);
-    // A domain that knows every type, as a configured runtime's does.
-    for (ozm_bundle_node_t *n = ozm_module_tot_root.first; n; n = n->link.next)
-        for (ozm_type_info_t **t = n->types; *t; ++t) ozm_handle_set_domain_variant(h, (*t)->type_name, 0);
-    return h;
-}
-
-// ---- data ----------------------------------------------------------------------
-
-constexpr uint32_t ts_second = 1700000000u, ts_microsec = 123456u;
-constexpr uint64_t sc_bytes = 0x0123456789abcdefull, sc_pkts = 987654321ull;
-const uint8_t v6_bytes[16] = {0x20, 0x01, 0x0d, 0xb8, 0x85, 0xa3, 0x00, 0x00,
-                              0x00, 0x00, 0x8a, 0x2e, 0x03, 0x70, 0x73, 0x34};
-constexpr uint32_t v6_kind = 2, v6_length = 128;
-constexpr uint32_t v4_kind = 1, v4_value = 0xc0a80a01u, v4_length = 24;
-constexpr uint32_t vrf_table = 1001;
-constexpr uint16_t vrf_id = 42;
-const char vrf_text[] = "customer-vrf-016";  // 16 characters
-static_assert(sizeof vrf_text == 17);
-
-const std::string &vstring_text() {
-    static const std::string s = [] {
-        std::string t;
-        for (int i = 0; i < 64; ++i) t += static_cast<char>('a' + i % 26);
-        return t;
-    }();
-    return s;
-}
-
-const std::vector<uint8_t> &bytes_1k() {
-    static const std::vector<uint8_t> b = [] {
-        std::vector<uint8_t> v(1024);
-        for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<uint8_t>(i * 7 + 3);
-        return v;
-    }();
-    return b;
-}
-
-uint64_t text_sum(const void *p, uint32_t n) {
-    if (n == 0) return 0;
-    const auto *b = static_cast<const uint8_t *>(p);
-    return n ^ (uint64_t{b[0]} << 8) ^ (uint64_t{b[n - 1]} << 16);
-}
-
-// ---- libkvo_comm cases -----------------------------------------------------------
-
-std::vector<KvoCase> &kvo_cases() {
-    static std::vector<KvoCase> cases;
-    return cases;
-}
-
-const KvoCase *kvo_case(const char *type) {
-    for (const KvoCase &c : kvo_cases())
-        if (strcmp(c.type, type) == 0) return &c;
-    return nullptr;
-}
-
-void add_kvo_cases() {
-    auto &cs = kvo_cases();
-    cs.push_back({"timestamp", KVO_BENCH_OPS(timestamp),
-                  [](ozm_handle_t *h, void *i) {
-                      uint32_t err = 0;
-                      timestamp_set_all(h, oid, i, ts_second, ts_microsec, &err);
-                  },
-                  [](const void *i) { return uint64_t{at<uint32_t>(i, 12)} ^ at<uint32_t>(i, 16); }, nullptr});
-    cs.push_back({"stat_counters", KVO_BENCH_OPS(stat_counters),
-                  [](ozm_handle_t *h, void *i) {
-                      uint32_t err = 0;
-                      stat_counters_set_all(h, oid, i, sc_bytes, sc_pkts, &err);
-                  },
-                  [](const void *i) { return at<uint64_t>(i, 16) ^ at<uint64_t>(i, 24); }, nullptr});
-#ifdef KVO_BENCH_HAVE_ip_address
-    // ip_address of kind IPV6_ADDRESS: the addr_type value at 16 + 12, the v6
-    // reference at 48, the addr_length field at 64 + 12.
-    cs.push_back({"ip_address", KVO_BENCH_OPS(ip_address),
-                  [](ozm_handle_t *h, void *i) {
-                      uint32_t err = 0;
-                      ip_address_type_set_value(h, oid, i, v6_kind, &err);
-                      void *a = ipv6_addr_create(h, oid);
-                      ipv6_addr_addr_set_mem(h, oid, a, v6_bytes, 16, &err);
-                      ip_address_v6_set(h, oid, i, a, &err);
-                      addr_length_length_set_value(h, oid, ip_address_length_get(h, oid, i, &err), v6_length, &err);
-                  },
-                  [](const void *i) {
-                      const void *v6 = at<const void *>(i, 48);
-                      return uint64_t{at<uint32_t>(i, 28)} ^ at<uint32_t>(i, 76) ^
-                             (v6 ? text_sum(static_cast<const uint8_t *>(v6) + 11, 16) : 0);
-                  },
-                  // Its XML reader gives the live member a new instance each time.
-                  [](ozm_handle_t *h, void *i) {
-                      uint32_t err = 0;
-                      ipv6_addr_destroy(h, oid, ip_address_v6_get_detach(h, oid, i, &err));
-                  }});
-#endif
-#ifdef KVO_BENCH_HAVE_ip_address
-    // The same union of kind IPV4_ADDRESS: the v4 reference at 32.
-    cs.push_back({"ip_address_v4", KVO_BENCH_OPS(ip_address),
-                  [](ozm_handle_t *h, void *i) {
-                      uint32_t err = 0;
-                      ip_address_type_set_value(h, oid, i, v4_kind, &err);
-                      void *a = ipv4_addr_create(h, oid);
-                      ipv4_addr_addr_set_value(h, oid, a, v4_value, &err);
-                      ip_address_v4_set(h, oid, i, a, &err);
-                      addr_length_length_set_value(h, oid, ip_address_length_get(h, oid, i, &err), v4_length, &err);
-                  },
-                  [](const void *i) {
-                      const void *v4 = at<const void *>(i, 32);
-                      return uint64_t{at<uint32_t>(i, 28)} ^ at<uint32_t>(i, 76) ^ (v4 ? at<uint32_t>(v4, 12) : 0);
-                  },
-                  [](ozm_handle_t *h, void *i) {
-                      uint32_t err = 0;
-                      ipv4_addr_destroy(h, oid, ip_address_v4_get_detach(h, oid, i, &err));
-                  }});
-#endif
-#ifdef KVO_BENCH_HAVE_vrf_info
-    // vrf_info: table_id at 12, vrf_id at 16, the vrf_name at 24 (len at
-    // 24 + 12, text block at 24 + 16).
-    cs.push_back({"vrf_info", KVO_BENCH_OPS(vrf_info),
-                  [](ozm_handle_t *h, void *i) {
-                      uint32_t err = 0;
-                      vrf_info_set_all(h, oid, i, vrf_table, vrf_id, &err);
-                      void *n = vrf_name_create(h, oid);
-                      vrf_name_str_set(h, oid, n, vrf_text, 16, &err);
-                      vrf_info_name_set(h, oid, i, n, &err);
-                      vrf_name_destroy(h, oid, n);
-                  },
-                  [](const void *i) {
-                      return uint64_t{at<uint32_t>(i, 12)} ^ at<uint16_t>(i, 16) ^
-                             text_sum(at<const void *>(i, 40), at<uint16_t>(i, 36));
-                  },
-                  nullptr});
-#endif
-#ifdef KVO_BENCH_HAVE_ozm_vstring
-    // ozm_vstring: len at 12, text block at 16.
-    cs.push_back({"ozm_vstring", KVO_BENCH_OPS(ozm_vstring),
-                  [](ozm_handle_t *h, void *i) {
-                      uint32_t err = 0;
-                      ozm_vstring_vstring_set(h, oid, i, vstring_text().data(), 64, &err);
-                  },
-                  [](const void *i) { return text_sum(at<const void *>(i, 16), at<uint32_t>(i, 12)); },
-                  nullptr});
-#endif
-#ifdef KVO_BENCH_HAVE_kvo_bytestr
-    // kvo_bytestr: len (u16) at 12, byte block at 16.
-    cs.push_back({"kvo_bytestr", KVO_BENCH_OPS(kvo_bytestr),
-                  [](ozm_handle_t *h, void *i) {
-                      uint32_t err = 0;
-                      kvo_bytestr_bytes_set_mem(h, oid, i, bytes_1k().data(), 1024, &err);
-                  },
-                  [](const void *i) { return text_sum(at<const void *>(i, 16), at<uint16_t>(i, 12)); },
-                  nullptr});
-#endif
-}
 
 // ---- protobuf cases ----------------------------------------------------------------
 
@@ -540,9 +373,11 @@ void kvo_from_xml(benchmark::State &st, const KvoCase &c, bool tracked, bool par
     }
     const std::string path = std::string("/") + c.type;
     uint32_t err = 0;
+    // Once before the count starts: the members the first read gives the
+    // instance (the union's live member) are its own, not a leak.
+    c.ops.from_xml(h, oid, path.c_str(), doc, dst.p, &err, msg, sizeof msg);
     const long before = live_blocks;
     for (auto _ : st) {
-        if (c.before_from_xml) c.before_from_xml(h, dst.p);
         if (parse) {
             ozm_xml_doc_t d = ozm_xml_parse(text.data(), text.size(), msg, sizeof msg);
             c.ops.from_xml(h, oid, path.c_str(), d, dst.p, &err, msg, sizeof msg);
@@ -556,6 +391,22 @@ void kvo_from_xml(benchmark::State &st, const KvoCase &c, bool tracked, bool par
     if (failed(st, err, "from_xml")) return;
     check(st, c, src.p, dst.p, before);
     st.counters["chars"] = static_cast<double>(text.size());
+}
+
+// Two timestamps created, filled, marshalled, unmarshalled and destroyed:
+// the library (kvo), the floor of the same calls (floor).
+void lifecycle(benchmark::State &st, uint64_t (*run)(ozm_handle_t *, uint8_t *, int32_t)) {
+    ozm_handle_t *h = handle(false);
+    Scratch s;
+    uint64_t sum = 0;
+    const long before = live_blocks;
+    for (auto _ : st) {
+        sum = run(h, s.buf(), room);
+        benchmark::DoNotOptimize(sum);
+    }
+    if (sum != (uint64_t{ts_second} ^ ts_microsec)) st.SkipWithError("decoded values differ");
+    st.counters["leaked"] = benchmark::Counter(static_cast<double>(live_blocks - before),
+                                               benchmark::Counter::kAvgIterations);
 }
 
 // ---- protobuf benchmarks -------------------------------------------------------------
@@ -591,28 +442,68 @@ void pb_marshal(benchmark::State &st, const PbCase<M> &c) {
     st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * n));
 }
 
-enum class PbMode { reused, fresh, arena };
+// Where a decoded message goes:
+//   reused  one message kept across iterations (Parse clears it first)
+//   kept    one message on an arena kept across iterations: what Parse's
+//           clear drops (the live oneof member) is not freed and its
+//           replacement comes from the arena, never from the allocator (the
+//           arena is reset and the message remade every 4096 iterations)
+//   fresh   `new` of a message, deleted after use (the library's new instance)
+//   arena   a message on an arena made per iteration, first block on the stack
+enum class PbMode { reused, kept, fresh, arena };
+
+template <class M>
+class PbDst {
+  public:
+    explicit PbDst(PbMode mode) : mode_(mode) {
+        if (mode_ == PbMode::kept) kept_ = gp::Arena::CreateMessage<M>(&long_lived_);
+    }
+    // Runs f on this iteration's message.
+    template <class F>
+    void with(F f) {
+        switch (mode_) {
+        case PbMode::reused: f(reused_); break;
+        case PbMode::kept:
+            if (++uses_ == 4096) {
+                uses_ = 0;
+                long_lived_.Reset();
+                kept_ = gp::Arena::CreateMessage<M>(&long_lived_);
+            }
+            f(*kept_);
+            break;
+        case PbMode::fresh: {
+            std::unique_ptr<M> m(new M);
+            f(*m);
+            break;
+        }
+        case PbMode::arena: {
+            StackArena a;
+            f(*gp::Arena::CreateMessage<M>(&a.arena));
+            break;
+        }
+        }
+    }
+
+  private:
+    PbMode mode_;
+    M reused_;
+    gp::Arena long_lived_;
+    M *kept_ = nullptr;
+    unsigned uses_ = 0;
+};
 
 template <class M>
 void pb_unmarshal(benchmark::State &st, const PbCase<M> &c, PbMode mode) {
-    M src, dst;
+    M src;
     c.fill(src);
     const std::string wire = src.SerializeAsString();
+    PbDst<M> dst(mode);
     bool ok = true;
     for (auto _ : st) {
-        if (mode == PbMode::reused) {
-            ok &= dst.ParseFromArray(wire.data(), static_cast<int>(wire.size()));
-            benchmark::DoNotOptimize(c.sum(dst));
-        } else if (mode == PbMode::fresh) {
-            M m;
+        dst.with([&](M &m) {
             ok &= m.ParseFromArray(wire.data(), static_cast<int>(wire.size()));
             benchmark::DoNotOptimize(c.sum(m));
-        } else {
-            StackArena a;
-            M *m = gp::Arena::CreateMessage<M>(&a.arena);
-            ok &= m->ParseFromArray(wire.data(), static_cast<int>(wire.size()));
-            benchmark::DoNotOptimize(c.sum(*m));
-        }
+        });
     }
     if (!ok) st.SkipWithError("parse failed");
     st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * wire.size()));
@@ -620,50 +511,40 @@ void pb_unmarshal(benchmark::State &st, const PbCase<M> &c, PbMode mode) {
 
 template <class M>
 void pb_roundtrip(benchmark::State &st, const PbCase<M> &c, PbMode mode) {
-    M src, dst;
+    M src;
     c.fill(src);
+    PbDst<M> dst(mode);
     Scratch s;
     bool ok = true;
     size_t n = 0;
     for (auto _ : st) {
         ok &= src.SerializeToArray(s.buf(), room);
         n = src.GetCachedSize();
-        if (mode == PbMode::reused) {
-            ok &= dst.ParseFromArray(s.buf(), static_cast<int>(n));
-            benchmark::DoNotOptimize(c.sum(dst));
-        } else if (mode == PbMode::fresh) {
-            M m;
+        dst.with([&](M &m) {
             ok &= m.ParseFromArray(s.buf(), static_cast<int>(n));
             benchmark::DoNotOptimize(c.sum(m));
-        } else {
-            StackArena a;
-            M *m = gp::Arena::CreateMessage<M>(&a.arena);
-            ok &= m->ParseFromArray(s.buf(), static_cast<int>(n));
-            benchmark::DoNotOptimize(c.sum(*m));
-        }
+        });
     }
     if (!ok) st.SkipWithError("round trip failed");
     st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * n));
 }
 
+// CopyFrom into the mode's message (fresh: a heap message, as a clone is a
+// new instance).
 template <class M>
 void pb_clone(benchmark::State &st, const PbCase<M> &c, PbMode mode) {
-    M src, dst;
+    M src;
     c.fill(src);
+    PbDst<M> dst(mode);
+    bool ok = true;
     for (auto _ : st) {
-        if (mode == PbMode::reused) {
-            dst.CopyFrom(src);
-            benchmark::DoNotOptimize(c.sum(dst));
-        } else if (mode == PbMode::fresh) {
-            M m(src);
+        dst.with([&](M &m) {
+            m.CopyFrom(src);
             benchmark::DoNotOptimize(c.sum(m));
-        } else {
-            StackArena a;
-            M *m = gp::Arena::CreateMessage<M>(&a.arena);
-            m->CopyFrom(src);
-            benchmark::DoNotOptimize(c.sum(*m));
-        }
+            ok &= c.equal(m, src);
+        });
     }
+    if (!ok) st.SkipWithError("the copy differs");
 }
 
 // protobuf has no message hash; what its users do is hash the serialized form.
@@ -722,24 +603,38 @@ void pb_print(benchmark::State &st, const PbCase<M> &c) {
 }
 
 template <class M>
-void pb_parse_text(benchmark::State &st, const PbCase<M> &c, bool fresh) {
-    M src, dst;
+void pb_parse_text(benchmark::State &st, const PbCase<M> &c, PbMode mode) {
+    M src;
     c.fill(src);
     std::string text;
     gp::TextFormat::PrintToString(src, &text);
+    PbDst<M> dst(mode);
     bool ok = true;
     for (auto _ : st) {
-        if (fresh) {
-            M m;
+        dst.with([&](M &m) {
             ok &= gp::TextFormat::ParseFromString(text, &m);
             benchmark::DoNotOptimize(c.sum(m));
-        } else {
-            ok &= gp::TextFormat::ParseFromString(text, &dst);
-            benchmark::DoNotOptimize(c.sum(dst));
-        }
+        });
     }
     if (!ok) st.SkipWithError("text parse failed");
     st.counters["chars"] = static_cast<double>(text.size());
+}
+
+// The peer of the lifecycle: two heap messages made, filled (the first),
+// serialized, parsed (into the second) and deleted.
+template <class M>
+void pb_lifecycle(benchmark::State &st, const PbCase<M> &c) {
+    Scratch s;
+    bool ok = true;
+    for (auto _ : st) {
+        std::unique_ptr<M> a(new M);
+        c.fill(*a);
+        ok &= a->SerializeToArray(s.buf(), room);
+        std::unique_ptr<M> b(new M);
+        ok &= b->ParseFromArray(s.buf(), static_cast<int>(a->GetCachedSize()));
+        benchmark::DoNotOptimize(c.sum(*b));
+    }
+    if (!ok) st.SkipWithError("round trip failed");
 }
 
 // memcpy of the marshalled (untracked) form: the floor.
@@ -791,18 +686,27 @@ void register_kvo(const KvoCase &c) {
     }
 }
 
-// `p` names the peer: "pb" for the flat messages, "pbs" for the
-// structurally equivalent ones.
+// `p` names the peer: "pb" for the flat messages (reused, new and arena
+// messages), "pbs" for the structurally equivalent ones, which decode into
+// arena messages only (kept across iterations, or one per iteration), so
+// that no pbs row measures protobuf's allocator.
+// from_xml: the text-format parse of the same message. A parsed document
+// has no counterpart in protobuf (its text parse tokenises as it goes), so
+// from_doc has no peer row; the table sets it against the whole text parse.
 template <class M>
 void register_pb(const std::string &t, const PbCase<M> &c, const std::string &p = "pb") {
-    const std::pair<PbMode, std::string> modes[] = {
-        {PbMode::reused, "/" + p}, {PbMode::fresh, "/" + p + "_new"}, {PbMode::arena, "/" + p + "_arena"}};
+    std::vector<std::pair<PbMode, std::string>> modes;
+    if (p == "pb")
+        modes = {{PbMode::reused, "/pb"}, {PbMode::fresh, "/pb_new"}, {PbMode::arena, "/pb_arena"}};
+    else
+        modes = {{PbMode::kept, "/" + p}, {PbMode::arena, "/" + p + "_arena"}};
     reg(t + "/marshal/" + p, [&c](benchmark::State &s) { pb_marshal(s, c); });
     for (const auto &[m, impl] : modes) {
         const PbMode mode = m;
         reg(t + "/unmarshal" + impl, [&c, mode](benchmark::State &s) { pb_unmarshal(s, c, mode); });
         reg(t + "/roundtrip" + impl, [&c, mode](benchmark::State &s) { pb_roundtrip(s, c, mode); });
         reg(t + "/clone" + impl, [&c, mode](benchmark::State &s) { pb_clone(s, c, mode); });
+        reg(t + "/from_xml" + impl, [&c, mode](benchmark::State &s) { pb_parse_text(s, c, mode); });
     }
     reg(t + "/hash/" + p, [&c](benchmark::State &s) { pb_hash(s, c); });
     reg(t + "/compare/" + p, [&c](benchmark::State &s) { pb_compare(s, c, PbEq::fields); });
@@ -810,21 +714,11 @@ void register_pb(const std::string &t, const PbCase<M> &c, const std::string &p 
     reg(t + "/compare/" + p + "_bytes", [&c](benchmark::State &s) { pb_compare(s, c, PbEq::bytes); });
     reg(t + "/print/" + p, [&c](benchmark::State &s) { pb_print(s, c); });
     reg(t + "/to_xml/" + p, [&c](benchmark::State &s) { pb_print(s, c); });
-    reg(t + "/from_xml/" + p, [&c](benchmark::State &s) { pb_parse_text(s, c, false); });
-    reg(t + "/from_xml/" + p + "_new", [&c](benchmark::State &s) { pb_parse_text(s, c, true); });
-    reg(t + "/from_doc/" + p, [&c](benchmark::State &s) { pb_parse_text(s, c, false); });
 }
 
 }  // namespace
 
-ozm_handle_t *handle(bool tracked) {
-    static ozm_handle_t *untracked_h = make_handle(false);
-    static ozm_handle_t *tracked_h = make_handle(true);
-    return tracked ? tracked_h : untracked_h;
-}
-
 void register_cases() {
-    add_kvo_cases();
     // In pairs, so that each case's implementations run next to each other.
     auto both = [](const char *t, auto &pb) {
         if (const KvoCase *c = kvo_case(t)) {
@@ -833,6 +727,9 @@ void register_cases() {
         }
     };
     both("timestamp", pb_timestamp);
+    reg("timestamp/lifecycle/kvo", [](benchmark::State &s) { lifecycle(s, kvo_lifecycle); });
+    reg("timestamp/lifecycle/floor", [](benchmark::State &s) { lifecycle(s, floor_lifecycle); });
+    reg("timestamp/lifecycle/pb", [](benchmark::State &s) { pb_lifecycle(s, pb_timestamp); });
     both("stat_counters", pb_stat_counters);
     both("ip_address", pb_ip_address);
     both("ip_address_v4", pb_ip_address_v4);
@@ -852,6 +749,7 @@ int main(int argc, char **argv) {
     zumlog_set_silent(1);
     kb::register_cases();
     kb::register_scaling();
+    kb::register_threads();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -1,5 +1,5 @@
-// What the benchmark binary shares: the handles, the per-type operation
-// tables of libkvo_comm, and the peer messages' fills and checksums.
+// What the benchmark binaries share: the handles, the data, the per-type
+// operation tables of libkvo_comm, and the peer messages' fills and checksums.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -21,6 +21,9 @@ extern long live_blocks;
 // runtime's default hooks but counting allocations. Untracked: a state-
 // tracking block with marker 0xDDDD; tracked: marker 0xEEEE.
 ozm_handle_t *handle(bool tracked);
+// A new handle of that kind; `counting`: the allocation hooks count into
+// live_blocks (one thread only), else the runtime's own.
+ozm_handle_t *new_handle(bool tracked, bool counting);
 
 constexpr uint32_t oid = 1;
 constexpr int32_t room = 1 << 17;  // marshal, print and XML buffers
@@ -63,10 +66,32 @@ struct KvoCase {
     void (*fill)(ozm_handle_t *, void *);
     // A checksum of the decoded fields, read from the instance layout.
     uint64_t (*sum)(const void *);
-    // Run inside the from_xml loop before each read (null: nothing), for a
-    // type whose XML reader replaces a member without releasing it.
-    void (*before_from_xml)(ozm_handle_t *, void *);
 };
+
+// The benchmark's data.
+constexpr uint32_t ts_second = 1700000000u, ts_microsec = 123456u;
+constexpr uint64_t sc_bytes = 0x0123456789abcdefull, sc_pkts = 987654321ull;
+inline constexpr uint8_t v6_bytes[16] = {0x20, 0x01, 0x0d, 0xb8, 0x85, 0xa3, 0x00, 0x00,
+                                         0x00, 0x00, 0x8a, 0x2e, 0x03, 0x70, 0x73, 0x34};
+constexpr uint32_t v6_kind = 2, v6_length = 128;
+constexpr uint32_t v4_kind = 1, v4_value = 0xc0a80a01u, v4_length = 24;
+constexpr uint32_t vrf_table = 1001;
+constexpr uint16_t vrf_id = 42;
+inline constexpr char vrf_text[] = "customer-vrf-016";  // 16 characters
+static_assert(sizeof vrf_text == 17);
+const std::string &vstring_text();           // 64 characters
+const std::vector<uint8_t> &bytes_1k();      // 1024 bytes
+uint64_t text_sum(const void *p, uint32_t n);
+
+// The cases of the types the library exports, in benchmark order.
+const std::vector<KvoCase> &kvo_cases();
+const KvoCase *kvo_case(const char *type);  // null: not exported
+
+// One thread's lifecycle of two timestamps: create one, fill it, marshal it,
+// create another, unmarshal into it, destroy both. Returns a checksum of
+// what was decoded (and the error slot).
+uint64_t kvo_lifecycle(ozm_handle_t *h, uint8_t *buf, int32_t size);
+uint64_t timestamp_sum(const void *inst);
 
 // The peer's side of one case.
 template <class M>
@@ -79,5 +104,6 @@ struct PbCase {
 
 void register_cases();
 void register_scaling();
+void register_threads();
 
 }  // namespace kb

@@ -1,9 +1,18 @@
 // The floor of a round trip: marshal and unmarshal of one type written out by
-// hand, making the runtime calls that the type's marshalled form needs (the
-// prologue, the frame's codecs, each member's codec, the write-log of what
-// the form changes) in their order and nothing else. Each floor is checked
-// against the library before it is timed: the same bytes out, the same
-// values in ("<type>/roundtrip/floor", "<type>/roundtrip/floor_tracked").
+// hand, making the runtime calls that the library makes for the type's
+// marshalled form (the prologue, the frame's codecs, each member's codec, the
+// size queries, the write-log of what the form changes) in their order and
+// nothing else. Each floor is checked against the library before it is
+// timed: the same bytes out, the same values in ("<type>/roundtrip/floor",
+// "<type>/roundtrip/floor_tracked"); kvo_bench_calls checks that it makes the
+// same runtime and hook calls. Built with the library's code-generation
+// flags; every entry point is kept out of the caller's inlining (noipa), as
+// the library's exports are.
+//
+// The lifecycle floor: two timestamps created, filled, marshalled,
+// unmarshalled and destroyed with the library's runtime and hook calls, its
+// stores and the usage-counter updates on the library's own variant record,
+// atomic as the definition asks ("timestamp/lifecycle/floor").
 //
 // The floors know the instance layouts the runtime knows (the header, the
 // member offsets) and the data the benchmark uses: a variant-0 instance on a
@@ -13,6 +22,10 @@
 #include "common.hpp"
 #include "floor.hpp"
 #include "have_types.h"
+
+#include <kvo_comm/records.h>
+
+#define KB_ENTRY __attribute__((noipa))
 
 namespace kb {
 
@@ -156,10 +169,12 @@ struct FrameIn {
         pos += codec(h, oid, buf + pos, at_off<T>(inst, off), room(size, pos), 1, slot);
         if (idx >= 0) state_byte(idx);
     }
-    // A counted member whose held block has the incoming length: the length
-    // through its codec, the bytes into the held block, the length stored.
+    // A counted member whose held block has the incoming length: the element
+    // size asked (a new block would need it), the length through its codec,
+    // the bytes into the held block, the length stored.
     template <class L, class F>
-    void counted(F codec, size_t len_off, size_t block_off) {
+    void counted(uint32_t (*elem_size)(), F codec, size_t len_off, size_t block_off) {
+        benchmark::DoNotOptimize(elem_size());
         L n = 0;
         pos += codec(h, oid, buf + pos, &n, room(size, pos), 1, slot);
         L *len = at_off<L>(inst, len_off);
@@ -180,26 +195,26 @@ struct FrameIn {
 
 // ---- the types -------------------------------------------------------------------------
 
-uint32_t timestamp_out(ozm_handle_t *h, uint8_t *buf, const void *inst, int32_t size, uint32_t *slot) {
+KB_ENTRY uint32_t timestamp_out(ozm_handle_t *h, uint8_t *buf, const void *inst, int32_t size, uint32_t *slot) {
     FrameOut f(h, buf, inst, size, slot, 32);
     f.scalar<uint32_t>(u_int32_marshal, inst, 12, 0);
     f.scalar<uint32_t>(u_int32_marshal, inst, 16, 1);
     return f.close();
 }
-uint32_t timestamp_in(ozm_handle_t *h, const uint8_t *buf, void *inst, int32_t size, uint32_t *slot) {
+KB_ENTRY uint32_t timestamp_in(ozm_handle_t *h, const uint8_t *buf, void *inst, int32_t size, uint32_t *slot) {
     FrameIn f(h, buf, inst, size, slot, 32);
     f.scalar<uint32_t>(u_int32_unmarshal, 12, 0);
     f.scalar<uint32_t>(u_int32_unmarshal, 16, 1);
     return f.close();
 }
 
-uint32_t stat_counters_out(ozm_handle_t *h, uint8_t *buf, const void *inst, int32_t size, uint32_t *slot) {
+KB_ENTRY uint32_t stat_counters_out(ozm_handle_t *h, uint8_t *buf, const void *inst, int32_t size, uint32_t *slot) {
     FrameOut f(h, buf, inst, size, slot, 40);
     f.scalar<uint64_t>(u_int64_marshal, inst, 16, 0);
     f.scalar<uint64_t>(u_int64_marshal, inst, 24, 1);
     return f.close();
 }
-uint32_t stat_counters_in(ozm_handle_t *h, const uint8_t *buf, void *inst, int32_t size, uint32_t *slot) {
+KB_ENTRY uint32_t stat_counters_in(ozm_handle_t *h, const uint8_t *buf, void *inst, int32_t size, uint32_t *slot) {
     FrameIn f(h, buf, inst, size, slot, 40);
     f.scalar<uint64_t>(u_int64_unmarshal, 16, 0);
     f.scalar<uint64_t>(u_int64_unmarshal, 24, 1);
@@ -207,23 +222,23 @@ uint32_t stat_counters_in(ozm_handle_t *h, const uint8_t *buf, void *inst, int32
 }
 
 // ozm_vstring: u32 len at 12 (no flag), text block at 16 (flag 0).
-uint32_t vstring_out(ozm_handle_t *h, uint8_t *buf, const void *inst, int32_t size, uint32_t *slot) {
+KB_ENTRY uint32_t vstring_out(ozm_handle_t *h, uint8_t *buf, const void *inst, int32_t size, uint32_t *slot) {
     FrameOut f(h, buf, inst, size, slot, 32);
     f.scalar<uint32_t>(u_int32_marshal, inst, 12, -1);
     f.bytes(*at_off<const uint8_t *>(inst, 16), *at_off<uint32_t>(inst, 12));
     f.state_byte(0);
     return f.close();
 }
-uint32_t vstring_in(ozm_handle_t *h, const uint8_t *buf, void *inst, int32_t size, uint32_t *slot) {
+KB_ENTRY uint32_t vstring_in(ozm_handle_t *h, const uint8_t *buf, void *inst, int32_t size, uint32_t *slot) {
     FrameIn f(h, buf, inst, size, slot, 32);
-    f.counted<uint32_t>(u_int32_unmarshal, 12, 16);
+    f.counted<uint32_t>(char_sizeof, u_int32_unmarshal, 12, 16);
     f.state_byte(0);
     return f.close();
 }
 
 // kvo_bytestr: u16 len at 12, byte block at 16; tracked: the whole-member
 // flag and the element flags (the per-element array at state + 8).
-uint32_t bytestr_out(ozm_handle_t *h, uint8_t *buf, const void *inst, int32_t size, uint32_t *slot) {
+KB_ENTRY uint32_t bytestr_out(ozm_handle_t *h, uint8_t *buf, const void *inst, int32_t size, uint32_t *slot) {
     FrameOut f(h, buf, inst, size, slot, 32);
     f.scalar<uint16_t>(u_int16_marshal, inst, 12, -1);
     const uint32_t n = *at_off<uint16_t>(inst, 12);
@@ -240,10 +255,10 @@ uint32_t bytestr_out(ozm_handle_t *h, uint8_t *buf, const void *inst, int32_t si
     }
     return f.close();
 }
-uint32_t bytestr_in(ozm_handle_t *h, const uint8_t *buf, void *inst, int32_t size, uint32_t *slot) {
+KB_ENTRY uint32_t bytestr_in(ozm_handle_t *h, const uint8_t *buf, void *inst, int32_t size, uint32_t *slot) {
     FrameIn f(h, buf, inst, size, slot, 32);
     const uint32_t n = *at_off<uint16_t>(inst, 12);
-    f.counted<uint16_t>(u_int16_unmarshal, 12, 16);
+    f.counted<uint16_t>(u_int8_sizeof, u_int16_unmarshal, 12, 16);
     if (f.io == FrameIn::copy) {
         uint8_t *flags = *at_off<uint8_t *>(f.state, 8);  // held, of the same length: reused
         if (flags == nullptr) abort();
@@ -276,7 +291,7 @@ inline uint32_t bounded(uint32_t n, int32_t r) { return n <= static_cast<uint32_
 
 // vrf_info (untracked): u32 table_id at 12, u16 vrf_id at 16, the vrf_name
 // at 24 (its u16 len at 12, its text block at 16) as a form of its own.
-uint32_t vrf_info_out(ozm_handle_t *h, uint8_t *buf, const void *inst, int32_t size, uint32_t *slot) {
+KB_ENTRY uint32_t vrf_info_out(ozm_handle_t *h, uint8_t *buf, const void *inst, int32_t size, uint32_t *slot) {
     FrameOut f(h, buf, inst, size, slot, 64);
     f.scalar<uint32_t>(u_int32_marshal, inst, 12, 0);
     f.scalar<uint16_t>(u_int16_marshal, inst, 16, 1);
@@ -290,14 +305,14 @@ uint32_t vrf_info_out(ozm_handle_t *h, uint8_t *buf, const void *inst, int32_t s
                      r);
     return f.close();
 }
-uint32_t vrf_info_in(ozm_handle_t *h, const uint8_t *buf, void *inst, int32_t size, uint32_t *slot) {
+KB_ENTRY uint32_t vrf_info_in(ozm_handle_t *h, const uint8_t *buf, void *inst, int32_t size, uint32_t *slot) {
     FrameIn f(h, buf, inst, size, slot, 64);
     f.scalar<uint32_t>(u_int32_unmarshal, 12, 0);
     f.scalar<uint16_t>(u_int16_unmarshal, 16, 1);
     void *name = at_off<uint8_t>(inst, 24);
     const int32_t r = room(size, f.pos);
     f.pos += bounded(nested_in(h, buf + f.pos, name, r, slot,
-                               [](FrameIn &g) { g.counted<uint16_t>(u_int16_unmarshal, 12, 16); }),
+                               [](FrameIn &g) { g.counted<uint16_t>(char_sizeof, u_int16_unmarshal, 12, 16); }),
                      r);
     return f.close();
 }
@@ -331,7 +346,7 @@ uint32_t enum_in(ozm_handle_t *h, const uint8_t *buf, void *e, int32_t r, uint32
     return n + m;
 }
 
-uint32_t ip_address_out(ozm_handle_t *h, uint8_t *buf, const void *inst, int32_t size, uint32_t *slot) {
+KB_ENTRY uint32_t ip_address_out(ozm_handle_t *h, uint8_t *buf, const void *inst, int32_t size, uint32_t *slot) {
     FrameOut f(h, buf, inst, size, slot, 104);
     int32_t r = room(size, f.pos);
     f.pos += bounded(enum_out(h, buf + f.pos, at_off<uint8_t>(inst, 16), r, slot), r);
@@ -361,7 +376,7 @@ uint32_t ip_address_out(ozm_handle_t *h, uint8_t *buf, const void *inst, int32_t
                      r);
     return f.close();
 }
-uint32_t ip_address_in(ozm_handle_t *h, const uint8_t *buf, void *inst, int32_t size, uint32_t *slot) {
+KB_ENTRY uint32_t ip_address_in(ozm_handle_t *h, const uint8_t *buf, void *inst, int32_t size, uint32_t *slot) {
     FrameIn f(h, buf, inst, size, slot, 104);
     int32_t r = room(size, f.pos);
     f.pos += bounded(enum_in(h, buf + f.pos, at_off<uint8_t>(inst, 16), r, slot), r);
@@ -392,6 +407,73 @@ uint32_t ip_address_in(ozm_handle_t *h, const uint8_t *buf, void *inst, int32_t 
     return f.close();
 }
 
+// ---- the lifecycle of two timestamps ---------------------------------------------------
+
+uint32_t trace_word;  // the trace registration's word: the runtime only keeps it
+
+// The counter protocol for a variant-0 instance: the hook, then the change,
+// atomic unless the type info record is a handle's own single-threaded copy
+// (the library's own variant records are always counted atomically).
+inline void count(ozm_handle_t *h, uint64_t *counter, int64_t delta) {
+    if (h->counter_write) h->counter_write(h->hook_ctx, counter, delta, oid);
+    __atomic_fetch_add(counter, static_cast<uint64_t>(delta), __ATOMIC_RELAXED);
+}
+
+KB_ENTRY void *ts_create(ozm_handle_t *h) {
+    zumlog_module_init_fn("ozm_kvo_comm_type", &g_ozm_kvo_comm_type_trace_module_id, &trace_word);
+    if (h->cr_mode && h->stored_error) abort();  // not the benchmark's handle
+    const bool tr = tracked(h);
+    const uint32_t size = tr ? 34 : 32;
+    void *inst = h->alloc(h->hook_ctx, oid, size);
+    if (inst == nullptr) return nullptr;
+    memset(inst, 0, size);
+    uint32_t err = 0;
+    ozm_clear_last_error(h);
+    Hdr *hr = static_cast<Hdr *>(inst);
+    int8_t v = ozm_domain_lookup_variant(h, h->domain, &_timestamp_type_info_internal, &err);
+    if (v > 0) v = 0;
+    wlog(h, &hr->creation_variant, 1);
+    hr->creation_variant = v;
+    wlog(h, &hr->variant, 1);
+    hr->variant = v;
+    wlog(h, &hr->ti, sizeof hr->ti);
+    hr->ti = h->per_handle_type_info
+                 ? ozm_type_info_ptr_get(h, oid, &_timestamp_type_info_internal, kvo_comm_typeinfo_initialize)
+                 : &_timestamp_type_info_internal;
+    wlog(h, &hr->flags, 1);
+    if (tr) {
+        wlog(h, &hr->flags, 1);
+        hr->flags |= OZM_IFLAG_STATE_TRACKED;
+    }
+    ozm_variant_record_t *rec = hr->ti->varinfo->records;
+    count(h, &rec->created, 1);
+    count(h, &rec->live, 1);
+    return inst;
+}
+
+KB_ENTRY void ts_fill(ozm_handle_t *h, void *inst, uint32_t *slot) {
+    ozm_clear_last_error(h);
+    (void)ozmlib_adjust_variant(h, oid, inst, static_cast<Hdr *>(inst)->ti, 0, slot);
+    if (ozm_get_instance_variant(inst, 1, 0) < 0) return;
+    u_int32_set_value(h, oid, at_off<uint32_t>(inst, 12), ts_second, slot);
+    ozm_set_instance_modified(inst, 1, 0, 1);
+    if (ozm_get_instance_variant(inst, 1, 0) < 0) return;
+    u_int32_set_value(h, oid, at_off<uint32_t>(inst, 16), ts_microsec, slot);
+    ozm_set_instance_modified(inst, 1, 0, 1);
+}
+
+KB_ENTRY void ts_destroy(ozm_handle_t *h, void *inst) {
+    Hdr *hr = static_cast<Hdr *>(inst);
+    if (hr->flags & (OZM_IFLAG_OID_MAPPED | OZM_IFLAG_STTR_OFFSET | OZM_IFLAG_RA_DATA)) abort();
+    if (hr->ti == nullptr || hr->ti->magic != OZM_TYPE_INFO_MAGIC || hr->ti->varinfo == nullptr) abort();
+    ozm_variant_record_t *rec = hr->ti->varinfo->records;
+    count(h, &rec->destroyed, 1);
+    count(h, &rec->live, -1);
+    wlog(h, &hr->ti, sizeof hr->ti);
+    hr->ti = nullptr;
+    h->release(h->hook_ctx, oid, inst);
+}
+
 }  // namespace
 
 const Floor *floor_of(const char *type) {
@@ -407,6 +489,19 @@ const Floor *floor_of(const char *type) {
     for (const Floor &f : floors)
         if (strcmp(f.type, type) == 0) return &f;
     return nullptr;
+}
+
+uint64_t floor_lifecycle(ozm_handle_t *h, uint8_t *buf, int32_t size) {
+    uint32_t err = 0;
+    void *a = ts_create(h);
+    ts_fill(h, a, &err);
+    const uint32_t n = timestamp_out(h, buf, a, size, &err);
+    void *b = ts_create(h);
+    timestamp_in(h, buf, b, static_cast<int32_t>(n), &err);
+    const uint64_t sum = timestamp_sum(b) ^ err;
+    ts_destroy(h, a);
+    ts_destroy(h, b);
+    return sum;
 }
 
 }  // namespace kb

@@ -16,4 +16,8 @@ struct Floor {
 // Null for a case without a floor.
 const Floor *floor_of(const char *type);
 
+// The floor of kvo_lifecycle (common.hpp): the same calls, stores and counter
+// updates, written out by hand.
+uint64_t floor_lifecycle(ozm_handle_t *h, uint8_t *buf, int32_t size);
+
 }  // namespace kb

@@ -8,9 +8,19 @@
 
 namespace kvo::bundle {
 
-// The NULL-terminated type table, in type table order (45 records).
+// The NULL-terminated type table, in type table order (type_count records).
 extern KVO_HIDDEN ozm_type_info_t *const type_table[];
-constexpr int type_count = 45;
+#include "type_count.inc"
+
+// The cache line a type's variant record (and so its created, destroyed and
+// live counters) has to itself: the only data that operations on different
+// threads write, kept apart from every other type's and from what is only
+// read (type info records, variant info).
+constexpr size_t cache_line = 64;
+struct alignas(cache_line) CounterLine {
+    ozm_variant_record_t rec;
+};
+static_assert(sizeof(CounterLine) == cache_line, "one variant record per cache line");
 
 KVO_HIDDEN void typeinfo_initialize(ozm_handle_t *h, uint32_t oid, uint32_t *slot);
 KVO_HIDDEN void variant_dump(kvo_comm_print_fn print);

@@ -133,8 +133,33 @@ enum class Counter { created, destroyed, live };
 // one handle owns: the library's own variant records, which the per-handle
 // copies share with the static type info, are always counted atomically.
 // A null variant info pointer is fatal.
-KVO_HIDDEN void count(ozm_handle_t *h, uint32_t oid, const ozm_type_info_t *ti, int8_t variant,
-                      Counter which, int64_t delta);
+KVO_HIDDEN void count_slow(ozm_handle_t *h, uint32_t oid, const ozm_type_info_t *ti, int8_t variant,
+                           Counter which, int64_t delta);
+// The change itself for a type info record with the single-threaded word set.
+KVO_HIDDEN void count_single_threaded(uint64_t *counter, int64_t delta);
+
+static_assert(offsetof(ozm_variant_record_t, destroyed) == offsetof(ozm_variant_record_t, created) + 8 &&
+                  offsetof(ozm_variant_record_t, live) == offsetof(ozm_variant_record_t, created) + 16,
+              "the three counters one after the other, in Counter order");
+
+// Inline for the usual case (variant info present, a variant number the info
+// knows); the message and the fatal end are out of line.
+inline void count(ozm_handle_t *h, uint32_t oid, const ozm_type_info_t *ti, int8_t variant, Counter which,
+                  int64_t delta) {
+    const ozm_variant_info_t *vi = ti->varinfo;
+    if (vi == nullptr || variant > vi->n_variants) [[unlikely]] {
+        count_slow(h, oid, ti, variant, which, delta);
+        return;
+    }
+    // variant_data_index_cap gives 0 for every number of 0 or more, and
+    // there is no record before index 0: record 0.
+    uint64_t *counter = &vi->records[0].created + static_cast<int>(which);
+    if (h->counter_write) h->counter_write(h->hook_ctx, counter, delta, oid);
+    if (ti->single_threaded) [[unlikely]]
+        count_single_threaded(counter, delta);
+    else
+        __atomic_fetch_add(counter, static_cast<uint64_t>(delta), __ATOMIC_RELAXED);
+}
 
 // The variant number itself when it is 0 or less, else 0.
 inline int32_t variant_data_index_cap(int8_t variant) { return variant <= 0 ? variant : 0; }

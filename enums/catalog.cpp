@@ -26,24 +26,24 @@ struct Shape {
 #include "enum_tables.inc"
 
 // Error sink instances, zero-filled.
-#define KVO_SINK(t) alignas(8) constinit uint8_t t##_sink[16] = {};
+#define KVO_SINK(t) alignas(8) constinit uint8_t t##_sink[t##_size] = {};
 KVO_ENUM_TYPES(KVO_SINK)
+KVO_SINK(channel_state)
 #undef KVO_SINK
-alignas(8) constinit uint8_t channel_state_sink[24] = {};
 
 }  // namespace
 
 #define KVO_OOR(t) "<" #t " value out of range/>", sizeof("<" #t " value out of range/>") - 1
 #define KVO_ENUM_DESC(t)                                                                           \
-    constinit const Desc t = {#t, "enum", &_##t##_type_info_internal, t##_sink, 16, 5, t##_items,  \
+    constinit const Desc t = {#t, "enum", &_##t##_type_info_internal, t##_sink, t##_size, t##_form, t##_items,  \
                               count_of(t##_items), t##_shape.values, t##_shape.accept_mask,        \
                               t##_shape.largest, t##_shape.also_valid, t##_shape.wire_user,        \
                               t##_shape.wire_internal, KVO_OOR(t)};
 KVO_ENUM_TYPES(KVO_ENUM_DESC)
 
-// Valid bit numbers and whole values are 0 to 4; the form is 6 bytes.
+// Valid bit numbers and whole values are 0 to 4.
 constinit const Desc channel_state = {
-    "channel_state", "flag", &_channel_state_type_info_internal, channel_state_sink, 24, 6,
+    "channel_state", "flag", &_channel_state_type_info_internal, channel_state_sink, channel_state_size, channel_state_form,
     channel_state_items, count_of(channel_state_items), nullptr, 0, 4, 4, 0, 0, nullptr, 0};
 
 #undef KVO_ENUM_DESC

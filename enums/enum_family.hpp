@@ -57,11 +57,9 @@ struct Desc {
     uint32_t oor_len;
 };
 
-// The 17 enumerations and the flag type; the catalog defines them.
-#define KVO_ENUM_TYPES(X)                                                                      \
-    X(process_id) X(pak_direction) X(addr_type) X(ozm_boolean) X(cfg_action) X(ip_proto)      \
-    X(proto) X(proto_l4_l7) X(link_type) X(encap_type) X(stat_direction) X(kvo_position)      \
-    X(arch_type) X(upd_action) X(ruk_obj_action) X(object_status) X(batch_state)
+// The enumerations (KVO_ENUM_TYPES, generated from the type catalog) and the
+// flag type.
+#include "enum_types.inc"
 #define KVO_DECLARE_DESC(t) extern const Desc t;
 KVO_ENUM_TYPES(KVO_DECLARE_DESC)
 extern const Desc channel_state;

@@ -1,5 +1,7 @@
-// Builds an ip_address, marshals it and sends it through a pipe to a second
-// process, which decodes and prints it: the library's real use.
+// Sends messages of mixed types through a pipe to a second process as a
+// record file: each record carries its form's length and its type's digest,
+// so the receiver reads each message as it arrives (never more of the pipe
+// than the record in hand) and knows its type before it reads it.
 #include <kvo_comm/kvo_comm.hpp>
 
 #include <sys/wait.h>
@@ -8,14 +10,26 @@
 #include <iostream>
 
 static int receive(int fd) {
-    std::vector<uint8_t> bytes;
-    uint8_t chunk[256];
-    for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;) bytes.insert(bytes.end(), chunk, chunk + n);
     kvo::handle h;
-    auto ip = kvo::ip_address::from_bytes(h, bytes);
-    if (!ip) return std::cerr << "receiver: " << ip.error() << std::endl, 1;
-    std::cout << *ip << std::flush;
-    return ip->type_value().value_or(kvo::addr_type::ADDRESS_NONE) == kvo::addr_type::IPV6_ADDRESS ? 0 : 1;
+    kvo::record_reader in(h, fd);
+    int seen = 0;
+    for (;;) {
+        auto rec = in.next();
+        if (!rec) return std::cerr << "receiver: " << rec.error() << std::endl, 1;
+        if (!*rec) break;  // the sender closed the pipe after its last record
+        ++seen;
+        std::cout << "record " << seen << " at offset " << (*rec)->offset << ": " << (*rec)->type_name() << "\n";
+        std::visit(
+            [](const auto &v) {
+                if constexpr (std::is_same_v<std::decay_t<decltype(v)>, kvo::unknown_record>)
+                    std::cout << "  a type this bundle does not have: " << v.digest_text() << "\n";
+                else
+                    std::cout << v;
+            },
+            (*rec)->value);
+        std::cout << std::flush;
+    }
+    return seen == 3 ? 0 : 1;
 }
 
 int main() {
@@ -32,13 +46,18 @@ int main() {
     kvo::ip_address ip(h);
     kvo::ipv6_addr v6(h);
     const uint8_t addr[16] = {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-    auto wire = v6.set_addr(addr) && ip.set_v6(std::move(v6)) && ip.length()->set_length(128)
-                    ? ip.marshal() : kvo::result<std::vector<uint8_t>>(kvo::error_info(22, "building"));
-    bool sent = wire && write(fds[1], wire->data(), wire->size()) == static_cast<ssize_t>(wire->size());
+    kvo::timestamp ts(h);
+    kvo::channel_state_instance state(h);
+    bool ok = v6.set_addr(addr) && ip.set_v6(std::move(v6)) && ip.length()->set_length(128) && ts.set_second(5) &&
+              ts.set_microsec(250) &&
+              state.set_value(kvo::channel_state(kvo::channel_state_bit::CHANNEL_STATE_CONNECTED));
+    kvo::record_writer out(fds[1]);
+    // One record at a time: the receiver prints each before the next is sent.
+    ok = ok && out.write(ip) && out.write(ts) && out.write(state);
     close(fds[1]);
     int status = 1;
     if (waitpid(pid, &status, 0) != pid) return 1;
-    std::cout << "ip_pipe: sent " << (wire ? wire->size() : 0) << " bytes, receiver "
-              << (WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "decoded them" : "FAILED") << std::endl;
-    return sent && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
+    std::cout << "ip_pipe: sent 3 records, " << out.offset() << " bytes, receiver "
+              << (WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "read them" : "FAILED") << std::endl;
+    return ok && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
 }

@@ -19,6 +19,7 @@
 #pragma once
 
 #include "fuzz/harness.hpp"
+#include "type_members.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -72,51 +73,34 @@ struct MemberDesc {
     uint32_t offset = 0;        // ref: where the reference lives in the union
 };
 
-// The members as the generated headers declare them (one row a member).
+// The members as the generated headers declare them (one row a member, in
+// type table order), from the catalog's member table. Length members have
+// no setters of their own and are left out.
 inline const std::vector<MemberDesc> &member_table() {
     using K = MKind;
-    static const std::vector<MemberDesc> all = {
-        {"timestamp", "second", K::scalar, 4},
-        {"timestamp", "microsec", K::scalar, 4},
-        {"ozm_vstring", "vstring", K::text, 4},
-        {"ozm_aes_password_vstring", "version", K::scalar, 2},
-        {"ozm_aes_password_vstring", "password", K::text, 4},
-        {"ozm_aes_vstring", "version", K::scalar, 2},
-        {"ozm_aes_vstring", "aes_string", K::text, 4},
-        {"ozm_password_vstring", "password", K::text, 4},
-        {"ozm_username_vstring", "username", K::text, 4},
-        {"if_handle", "handle", K::scalar, 4},
-        {"acl_handle", "name", K::text, 2},
-        {"kvo_handle_name", "name", K::text, 2},
-        {"if_name", "name", K::text, 1},
-        {"route_map_name", "str", K::text, 2},
-        {"kvo_bytestr", "bytes", K::bytes},
-        {"acl_index", "index", K::scalar, 4},
-        {"en_address", "addr", K::array, 0, 6},
-        {"time_second", "time", K::text, 0},
-        {"addr_length", "length", K::scalar, 4},
-        {"ipv4_addr", "addr", K::scalar, 4},
-        {"ipv6_addr", "addr", K::array, 0, 16},
-        {"ipv4_maddr", "addr", K::array, 0, 8},
-        {"ipv6_maddr", "addr", K::array, 0, 32},
-        {"ip_address", "type", K::sub_enum, 0, 0, "addr_type"},
-        {"ip_address", "v4", K::ref, 0, 0, "ipv4_addr", 32},
-        {"ip_address", "v4m", K::ref, 0, 0, "ipv4_maddr", 40},
-        {"ip_address", "v6", K::ref, 0, 0, "ipv6_addr", 48},
-        {"ip_address", "v6m", K::ref, 0, 0, "ipv6_maddr", 56},
-        {"ip_address", "length", K::sub_rec, 0, 0, "addr_length"},
-        {"vrf_name", "str", K::text, 2},
-        {"vrf_info", "table_id", K::scalar, 4},
-        {"vrf_info", "vrf_id", K::scalar, 2},
-        {"vrf_info", "name", K::sub_rec, 0, 0, "vrf_name"},
-        {"rg_name", "str", K::text, 2},
-        {"rg_info_new", "rg_id", K::scalar, 4},
-        {"rg_info_new", "name", K::sub_rec, 0, 0, "rg_name"},
-        {"stat_counters", "byte_cnt", K::scalar, 8},
-        {"stat_counters", "pkt_cnt", K::scalar, 8},
-        {"ozm_binidx", "val", K::scalar, 4},
-        {"ozm_binidx", "seq_num", K::scalar, 4},
-    };
+    using C = kvo::catalog::Kind;
+    static const std::vector<MemberDesc> all = [] {
+        std::vector<MemberDesc> v;
+        for (const kvo::catalog::Record &r : kvo::catalog::records) {
+            for (uint32_t i = 0; i < r.n_members; ++i) {
+                const kvo::catalog::Member &m = r.members[i];
+                MemberDesc d{r.name, m.name, K::scalar};
+                switch (m.kind) {
+                case C::u8: case C::u16: case C::u32: case C::u64: d.width = m.width; break;
+                case C::length: continue;
+                case C::chars: d.kind = K::text; break;  // a signed 32-bit length argument
+                case C::text: d.kind = K::text, d.width = m.width; break;
+                case C::bytes: d.kind = K::bytes; break;
+                case C::array: d.kind = K::array, d.n = m.count; break;
+                case C::enumeration: d.kind = K::sub_enum, d.sub = m.sub; break;
+                case C::record: d.kind = K::sub_rec, d.sub = m.sub; break;
+                case C::ref: d.kind = K::ref, d.sub = m.sub, d.offset = m.offset; break;
+                }
+                v.push_back(d);
+            }
+        }
+        return v;
+    }();
     return all;
 }
 

@@ -26,6 +26,8 @@
 #include <vector>
 
 #include "tools/kvo/type_signatures.hpp"
+#include "type_members.hpp"
+#include "common/bundle_lookup.hpp"
 
 namespace kvofuzz {
 
@@ -34,34 +36,27 @@ constexpr uint32_t oid = 7;
 // ---- the types ------------------------------------------------------------------
 
 using namespace kvo_sig;  // the signatures every type shares
-using clone_fn = void (*)(ozm_handle_t *, uint32_t, void *, void **, uint8_t *, uint32_t, uint32_t *);
-using compare_fn = int32_t (*)(const void *, const void *);
-using hash_fn = uint32_t (*)(const void *, uint32_t);
-using len_fn = uint32_t (*)(ozm_handle_t *, uint32_t, const void *);
 
 enum class Kind { record, enumeration, flag };
 
-struct TypeOps {
+// The functions (clone: records only; len: records and the flag type,
+// enumerations have a constant 5).
+struct TypeOps : Functions {
     std::string name;
     Kind kind = Kind::record;
     ozm_type_info_t *ti = nullptr;
-    bool available = false;  // every function below (clone and len: where the kind has them)
-    create_fn create = nullptr;
-    destroy_fn destroy = nullptr;
-    marshal_fn marshal = nullptr;
-    unmarshal_fn unmarshal = nullptr;
-    print_fn print = nullptr;
-    to_xml_fn to_xml = nullptr;
-    from_xml_fn from_xml = nullptr;
-    clone_fn clone = nullptr;  // records only
-    compare_fn compare = nullptr;
-    hash_fn hash = nullptr;
-    len_fn len = nullptr;      // records and the flag type; enumerations have a constant 5
+    bool available = false;  // every function (clone and len: where the kind has them)
 
     // The marshalled length, an upper bound of what marshal writes (without ra data).
     uint32_t marshal_len(ozm_handle_t *h, const void *inst) const { return len ? len(h, oid, inst) : 5; }
     // Records whose form embeds other records' complete forms.
-    bool nested() const { return name == "ip_address" || name == "vrf_info" || name == "rg_info_new"; }
+    bool nested() const {
+        const kvo::catalog::Record *r = kvo::catalog::record(name);
+        for (uint32_t i = 0; r && i < r->n_members; ++i)
+            if (r->members[i].kind == kvo::catalog::Kind::record || r->members[i].kind == kvo::catalog::Kind::ref)
+                return true;
+        return false;
+    }
 };
 
 template <typename F> F resolve(const std::string &type, const char *op) {
@@ -72,11 +67,7 @@ inline const ozm_bundle_node_t *bundle() {
     // Taking a bundle function's address keeps the library among the needed ones.
     volatile auto keep = &kvo_comm_typeinfo_initialize;
     (void)keep;
-    uint32_t seen = 0;
-    for (const ozm_bundle_node_t *b = ozm_module_tot_root.first; b && seen <= ozm_module_tot_root.count;
-         b = b->link.next, ++seen)
-        if (b->name && strcmp(b->name, "kvo_comm") == 0) return b;
-    return nullptr;
+    return kvo_bundle::find();
 }
 
 // Every type of the table, in table order (index = type table index).

@@ -160,7 +160,285 @@ FLAG_BITS = {"channel_state": ["CHANNEL_STATE_CONNECTED", "CHANNEL_STATE_NEED_FL
     "CHANNEL_STATE_WRITE_SELECT"]}
 
 
+# The marshalled form of an enumeration (variant, object flag, the u32 value)
+# and of the flag type (one byte more: its flag count).
+FORM_LENGTH = {"enum": 5, "flag": 6}
+# A record's form: variant, object flag, the u32 variant jump, then its members.
+RECORD_FORM_HEAD = 6
+
+
+def flags(name):
+    """(flag, bit number, mask) of the flag type in bit order."""
+    return [(f, bit, 1 << bit) for bit, f in enumerate(FLAG_BITS[name])]
+
+
+def wire_value(name, value):
+    """The value an enumeration's marshalled form carries for `value`."""
+    return WIRE_FORMS.get(name, {}).get(value, value)
+
+
 def enumerators(name):
     """(enumerator, value) pairs of an enumeration in declaration order."""
     values = VALUES.get(name, {})
     return [(e, values.get(e, i)) for i, e in enumerate(ENUMERATORS[name])]
+
+
+# ---- members ---------------------------------------------------------------
+# Every record's members in declaration order. RECORDS maps a record type to
+# (family, [Member, ...]); its families' types appear in the order their
+# exports are generated. A Member is built by one of the constructors below
+# and says everything the library, the tool, the tests and the other
+# languages know about it:
+#
+#   name        the member's name: in function names (<type>_<name>_get) and,
+#               unless `xml` says otherwise, its XML element and print label
+#   kind        u8 u16 u32 u64   an unsigned value field of that width
+#               chars            `count` characters in place, no terminator
+#                                when all are used
+#               length           the length of the counted member after it
+#                                (read-only, `width` bytes, no state flag)
+#               text             a counted text in a block the instance owns;
+#                                `width` is its length member's width;
+#                                `secret`: printed as its length only
+#               bytes            a counted byte string (length member of
+#                                `width` bytes), a flag per byte
+#               array            `count` bytes in place, a flag per byte
+#               enum             an embedded instance of the enumeration `sub`
+#               record           an embedded instance of the record `sub`
+#               ref              a reference to a separate instance of the
+#                                record `sub`, live while the selector (the
+#                                type's `enum` member with `selector`) holds
+#                                the enumerator `when`
+#   limits      text: (min, max) length in bytes the type reports, or None
+#   out         enum: the name of its get_all output
+#
+# The layout follows from the list (see `members`): the 11-byte instance
+# header, then each member at its natural alignment (instances and pointers
+# at 8 bytes), ending at the type's used length; the state area holds the
+# members' state bytes in order (see `Member.state_count`).
+
+
+class Member:
+    __slots__ = ("name", "kind", "width", "count", "sub", "when", "limits", "secret", "selector",
+                 "out", "offset", "state_pos", "size", "align", "state_count", "xml", "label")
+
+    def __init__(self, name, kind, width=0, count=0, sub=None, when=None, limits=None, secret=False,
+                 selector=False, out=None):
+        self.name, self.kind, self.width, self.count, self.sub = name, kind, width, count, sub
+        self.when, self.limits, self.secret, self.selector, self.out = when, limits, secret, selector, out
+        # Filled in by `members`.
+        self.offset = self.state_pos = self.size = self.align = self.state_count = None
+        self.xml = self.label = name
+
+    def __repr__(self):
+        return f"Member({self.name!r}, {self.kind!r}, offset={self.offset}, state_pos={self.state_pos})"
+
+    @property
+    def ctype(self):
+        """The C type of a value field or of a length (uint32_t, ...)."""
+        if self.kind in ("u8", "u16", "u32", "u64"):
+            return f"uint{self.kind[1:]}_t"
+        if self.kind in ("length", "text", "bytes"):
+            return f"uint{8 * self.width}_t"
+        return None
+
+    @property
+    def required(self):
+        """The XML reader of a document's root record fails without the
+        element (a text's reader reports it missing; inside another record a
+        missing element is no error)."""
+        return self.kind == "text"
+
+    @property
+    def is_value(self):
+        return self.kind in ("u8", "u16", "u32", "u64")
+
+
+def u8(name):
+    return Member(name, "u8", 1)
+
+
+def u16(name):
+    return Member(name, "u16", 2)
+
+
+def u32(name):
+    return Member(name, "u32", 4)
+
+
+def u64(name):
+    return Member(name, "u64", 8)
+
+
+def chars(name, count):
+    return Member(name, "chars", count=count)
+
+
+def length(name, width):
+    return Member(name, "length", width)
+
+
+def text(name, width, limits=None, secret=False):
+    return Member(name, "text", width, limits=limits, secret=secret)
+
+
+def byte_string(name, width):
+    return Member(name, "bytes", width)
+
+
+def array(name, count):
+    return Member(name, "array", count=count)
+
+
+def enum(name, sub, selector=False, out=None):
+    return Member(name, "enum", sub=sub, selector=selector, out=out)
+
+
+def record(name, sub):
+    return Member(name, "record", sub=sub)
+
+
+def ref(name, sub, when):
+    return Member(name, "ref", sub=sub, when=when)
+
+
+_NAMES = (0, 256)  # the name records' reported length range, in bytes
+
+
+def _text_record(length_name, width, text_name, limits=None, secret=False, version=False):
+    return ([u16("version")] if version else []) + [
+        length(length_name, width), text(text_name, width, limits=limits, secret=secret)]
+
+
+RECORDS = {
+    # records: fixed-size fields
+    "timestamp": ("records", [u32("second"), u32("microsec")]),
+    "if_handle": ("records", [u32("handle")]),
+    "acl_index": ("records", [u32("index")]),
+    "addr_length": ("records", [u32("length")]),
+    "ipv4_addr": ("records", [u32("addr")]),
+    "stat_counters": ("records", [u64("byte_cnt"), u64("pkt_cnt")]),
+    "ozm_binidx": ("records", [u32("val"), u32("seq_num")]),
+    "time_second": ("records", [chars("time", 9)]),
+    # strings: a counted member in a block the instance owns
+    "ozm_vstring": ("strings", _text_record("len", 4, "vstring")),
+    "ozm_password_vstring": ("strings", _text_record("len", 4, "password", secret=True)),
+    "ozm_username_vstring": ("strings", _text_record("len", 4, "username")),
+    "ozm_aes_password_vstring": ("strings", _text_record("len", 4, "password", secret=True, version=True)),
+    "ozm_aes_vstring": ("strings", _text_record("len", 4, "aes_string", version=True)),
+    "acl_handle": ("strings", _text_record("name_len", 2, "name", _NAMES)),
+    "kvo_handle_name": ("strings", _text_record("name_len", 2, "name", _NAMES)),
+    "if_name": ("strings", _text_record("name_len", 1, "name", (0, 64))),
+    "route_map_name": ("strings", _text_record("len", 2, "str", _NAMES)),
+    "vrf_name": ("strings", _text_record("len", 2, "str", _NAMES)),
+    "rg_name": ("strings", _text_record("len", 2, "str", _NAMES)),
+    "kvo_bytestr": ("strings", [length("len", 2), byte_string("bytes", 2)]),
+    # addresses: byte arrays, the address union, nested records
+    "en_address": ("addresses", [array("addr", 6)]),
+    "ipv4_maddr": ("addresses", [array("addr", 8)]),
+    "ipv6_addr": ("addresses", [array("addr", 16)]),
+    "ipv6_maddr": ("addresses", [array("addr", 32)]),
+    "ip_address": ("addresses", [
+        enum("type", "addr_type", selector=True, out="kind"),
+        ref("v4", "ipv4_addr", "IPV4_ADDRESS"), ref("v4m", "ipv4_maddr", "IPV4_ADDRESS_MCAST"),
+        ref("v6", "ipv6_addr", "IPV6_ADDRESS"), ref("v6m", "ipv6_maddr", "IPV6_ADDRESS_MCAST"),
+        record("length", "addr_length")]),
+    "vrf_info": ("addresses", [u32("table_id"), u16("vrf_id"), record("name", "vrf_name")]),
+    "rg_info_new": ("addresses", [u32("rg_id"), record("name", "rg_name")]),
+}
+
+HEADER_SIZE = 11  # the instance header every instance starts with
+POINTER = 8
+
+
+def _align_up(n, a):
+    return (n + a - 1) // a * a
+
+
+_LAID_OUT = {}
+
+
+def members(name):
+    """The members of record type `name` in declaration order, laid out:
+    each Member with its `offset`, `size`, `align`, `state_pos` (None for
+    none), `state_count`, XML element `xml` and print `label` filled in.
+    Checks that the layout ends at the type's used length."""
+    if name in _LAID_OUT:
+        return _LAID_OUT[name]
+    known = by_name()
+    _, ms = RECORDS[name]
+    pos, state = HEADER_SIZE, 0
+    selector = next((m for m in ms if m.selector), None)
+    for m in ms:
+        if m.is_value or m.kind == "length":
+            m.size = m.align = m.width
+        elif m.kind in ("chars", "array"):
+            m.size, m.align = m.count, 1
+        elif m.kind in ("text", "bytes", "ref"):
+            m.size = m.align = POINTER
+        elif m.kind in ("enum", "record"):
+            m.size, m.align = known[m.sub].base_size, 8
+        else:
+            raise ValueError(f"{name}.{m.name}: kind {m.kind}")
+        m.offset = _align_up(pos, m.align)
+        pos = m.offset + m.size
+        if m.kind == "length":
+            m.state_count = 0
+        elif m.kind == "array":
+            m.state_count = m.count + 1  # the whole member's flag, then one per element
+        elif m.kind == "bytes":
+            m.state_count = 16  # the whole member's flag, then the per-byte flags' block
+        elif m.kind == "record":
+            m.state_count = 1 + state_size(m.sub)  # the parent's flag, then the instance's own
+        else:
+            m.state_count = 1
+        m.state_pos = state if m.state_count else None
+        state += m.state_count
+        if m.kind == "ref":
+            # Named after the selector: <type-v4> in XML, type.v4 in print.
+            m.xml, m.label = f"{selector.name}-{m.name}", f"{selector.name}.{m.name}"
+    if pos != known[name].used_length:
+        raise ValueError(f"{name}: members end at {pos}, used length is {known[name].used_length}")
+    _LAID_OUT[name] = ms
+    return ms
+
+
+def fresh_form_length(name):
+    """Bytes of the marshalled form of a fresh instance of `name` on an
+    untracked handle: counted members and references that are not live add
+    nothing but their length."""
+    t = by_name()[name]
+    if t.kind != "type":
+        return FORM_LENGTH[t.kind]
+    n = RECORD_FORM_HEAD
+    for m in members(name):
+        if m.is_value or m.kind == "length":
+            n += m.width
+        elif m.kind in ("chars", "array"):
+            n += m.count
+        elif m.kind in ("enum", "record"):
+            n += fresh_form_length(m.sub)
+    return n
+
+
+def state_size(name):
+    """Bytes of record type `name`'s state area on a tracked handle."""
+    return sum(m.state_count for m in members(name))
+
+
+def records(family=None):
+    """The record types (of one family) in the order their exports are generated."""
+    return [t for t, (fam, _) in RECORDS.items() if family is None or fam == family]
+
+
+def family(name):
+    return RECORDS[name][0]
+
+
+def held_types():
+    """Record types whose instances other records hold (embedded or referenced)."""
+    return {m.sub for t in RECORDS for m in members(t) if m.kind in ("record", "ref")}
+
+
+def enumerator_value(enum_name, enumerator):
+    return dict(enumerators(enum_name))[enumerator]

@@ -317,7 +317,8 @@ def header(cat, members, fns):
         for c in ([cls(t), f"{t.name}_view", f"{t.name}_const_view"]):
             out.append(f"template <> struct std::hash<kvo::{c}> {{ size_t operator()(const kvo::{c} &v) const "
                        f"noexcept {{ return v.hash(); }} }};")
-    out += ["", "#endif  // KVO_COMM_CPP20", "#endif", ""]
+    # Streams of forms and record files, over the classes above.
+    out += ["", "#include <kvo_comm/stream.hpp>", "", "#endif  // KVO_COMM_CPP20", "#endif", ""]
     return "\n".join(out)
 
 

@@ -52,7 +52,7 @@ Errors: 22 nested instance without @p sttr_base on a tracked handle.""",
     "rec.set_instance_embedded": "Sets the embedded bit (0x02) of the instance and of its embedded members.",
     "rec.sizeof": "@return the size of a {t} instance on handle @p h: {base} bytes, more on a tracked handle (its state area).",
     "rec.get_oid_count": "@return 0: {t} holds no object-id references. Errors: 22 null instance.",
-    "rec.get_object_references": "{t} has no table references: does nothing; @p a and @p b are not used. Errors: 22 null instance.",
+    "rec.get_object_references": "{t} has no table references: does nothing; @p refs and @p n_refs are not used. Errors: 22 null instance.",
     "rec.offset_update": """
 Runtime service: registers the state bytes of embedded record members at
 @p location (the low 32 bits of the address of this instance's state bytes).
@@ -95,7 +95,7 @@ state flags do not count); null is less than any instance, two nulls equal.
     "rec.is_valid_cr": """
 @return 1 when member position @p member (0-based, declaration order) exists
 in {t}'s variant for the handle's domain, else 0; every position is valid in a
-domain whose variant is above 0. @p unused is not read.""",
+domain whose variant is above 0. @p inst is not read.""",
     "rec.get": "@return @p inst itself.",
     "rec.get_all": """
 Reads the scalar members into the out pointers, in declaration order. A
@@ -316,7 +316,7 @@ domain lookup's error, or 22 for a null instance.
 @p skip_count and @p sttr_base are not used.""",
     "enum.set_instance_embedded": "Sets the instance's embedded bit (0x02).",
     "enum.get_oid_count": "@return 0: no object-id references. Errors: 22 null instance.",
-    "enum.get_object_references": "No table references: does nothing; @p a and @p b are not used. Errors: 22 null instance.",
+    "enum.get_object_references": "No table references: does nothing; @p refs and @p n_refs are not used. Errors: 22 null instance.",
     "enum.destroy": "Destroys an instance made by {t}_create: counts it destroyed and releases it. Null and the error sink are ignored.",
     "enum.destroy_internal": "{t}_destroy's worker. @param release 0: does nothing at all (an embedded member).",
     "enum.destroy_cr": "{t}_destroy with the handle's _cr object id.",

@@ -25,19 +25,20 @@ A record family module imports from here:
 for example "kvo::rec::timestamp". `skip` drops operations a family writes
 itself (by operation name, e.g. {"set_all"}).
 """
-from kvo_gen import Fn, Member, tag
+import members_cpp
+from kvo_gen import Fn, Member, tag, wrap
 
 FAMILY = "records"
 INCLUDES = ["records/record.hpp", "records/scalars.hpp"]
-HEADER_DOC = """
-Records of fixed-size fields: timestamp, if_handle, acl_index, time_second,
-addr_length, ipv4_addr, stat_counters, ozm_binidx.
+def header_doc(cat):
+    return wrap(f"Records of fixed-size fields: {', '.join(cat.records(FAMILY))}.") + """
 
 An instance is the 11-byte header followed by the fields; on a handle whose
 state-tracking marker is 0xEEEE each field also has a state flag (2 after a
 setter wrote it). The marshalled form is: instance variant, object flag, [ra
 data], variant jump, then each field followed by its state flag when tracked.
 """
+
 
 H = "ozm_handle_t *h"
 OID = "uint32_t oid"
@@ -92,9 +93,9 @@ def record_ops(tname, desc, get_all=(), set_all=(), skip=()):
     fwd("void", "set_instance_embedded", [H, OID, INST])
     fwd("uint32_t", "sizeof", [H], "size_of")
     fwd("uint32_t", "get_oid_count", [H, OID, INST, SLOT])
-    fwd("void", "get_object_references", [H, OID, INST, "void *a", "void *b", SLOT])
+    fwd("void", "get_object_references", [H, OID, INST, "void *refs", "void *n_refs", SLOT])
     fwd("int", "offset_update", [H, OID, INST, "uint32_t location"])
-    fwd("int", "offset_remove", [H, OID, INST, "uint32_t *x"])
+    fwd("int", "offset_remove", [H, OID, INST, "uint32_t *location"])
     fwd("void", "destroy", [H, OID, INST])
     fwd("void", "destroy_cr", [H, INST])
     fwd("void", "destroy_internal", [H, OID, INST, "uint32_t release"])
@@ -104,9 +105,9 @@ def record_ops(tname, desc, get_all=(), set_all=(), skip=()):
     fwd("void", "copy_cr", [H, "void *src", "void *dst"])
     fwd("uint32_t", "len", [H, OID, "const void *inst"])
     fwd("uint32_t", "len_cr", [H, "const void *inst"])
-    fwd("int32_t", "compare", ["const void *a", "const void *b"])
+    fwd("int32_t", "compare", ["const void *inst", "const void *other"])
     fwd("uint32_t", "hash", ["const void *inst", "uint32_t seed"])
-    fwd("int32_t", "is_valid_cr", [H, "void *unused", "uint32_t member"])
+    fwd("int32_t", "is_valid_cr", [H, "void *inst", "uint32_t member"])
     fwd("void *", "get", [H, OID, INST])
 
     if get_all:
@@ -188,48 +189,47 @@ def chars_field_ops(tname, desc, field, index):
     ], "chars.", field) + state_flag_ops(tname, desc, field, index)
 
 
-# The records of this family: (type, [(field, C type), ...]) in field order;
-# member indexes follow this order in records/scalars.cpp.
-SCALAR_RECORDS = [
-    ("timestamp", [("second", "uint32_t"), ("microsec", "uint32_t")]),
-    ("if_handle", [("handle", "uint32_t")]),
-    ("acl_index", [("index", "uint32_t")]),
-    ("addr_length", [("length", "uint32_t")]),
-    ("ipv4_addr", [("addr", "uint32_t")]),
-    ("stat_counters", [("byte_cnt", "uint64_t"), ("pkt_cnt", "uint64_t")]),
-    ("ozm_binidx", [("val", "uint32_t"), ("seq_num", "uint32_t")]),
-]
+def value_fields(cat, tname):
+    """(name, C type) of a record's value members in member order: what its
+    get_all and set_all carry."""
+    return [(m.name, m.ctype) for m in cat.members(tname) if m.is_value]
 
 
 def cpp_members(cat):
     """The members of this family's records for the C++ API (kvo_gen's Member)."""
-    out = {t: [Member(f, "scalar", ctype=c) for f, c in fields] for t, fields in SCALAR_RECORDS}
-    out["time_second"] = [Member("time", "chars")]
-    return out
+    return {t: [Member(m.name, "scalar", ctype=m.ctype) if m.is_value else Member(m.name, "chars")
+                for m in cat.members(t)] for t in cat.records(FAMILY)}
 
 
 def functions(cat):
-    known = cat.by_name()
     fns = []
-    for tname, fields in SCALAR_RECORDS:
-        assert known[tname].kind == "type", tname
-        desc = f"kvo::rec::{tname}"
-        fns += record_ops(tname, desc, get_all=fields, set_all=fields)
-        for i, (fname, ctype) in enumerate(fields):
-            fns += scalar_field_ops(tname, desc, fname, ctype, i)
-    assert known["time_second"].kind == "type"
-    fns += record_ops("time_second", "kvo::rec::time_second")
-    fns += chars_field_ops("time_second", "kvo::rec::time_second", "time", 0)
+    for tname in cat.records(FAMILY):
+        desc = members_cpp.desc(cat, tname)
+        values = value_fields(cat, tname)
+        fns += record_ops(tname, desc, get_all=values, set_all=values)
+        for i, m in enumerate(cat.members(tname)):
+            if m.is_value:
+                fns += scalar_field_ops(tname, desc, m.name, m.ctype, i)
+            elif m.kind == "chars":
+                fns += chars_field_ops(tname, desc, m.name, i)
+            else:
+                raise ValueError(f"{tname}.{m.name}: {m.kind} is not a member kind of this family")
     return fns
+
+
+def width_name(ctype):
+    """u32 for uint32_t."""
+    return ctype[:-2].replace("uint", "u")
 
 
 def type_doc(cat, tname):
     t = cat.by_name()[tname]
-    if tname == "time_second":
-        members = "time: 9 characters (no terminator when all 9 are used)"
-    else:
-        members = ", ".join(f"{n} {c[:-2].replace('uint', 'u')}" for n, c in dict(SCALAR_RECORDS)[tname])
+    parts = []
+    for m in cat.members(tname):
+        if m.kind == "chars":
+            parts.append(f"{m.name}: {m.count} characters (no terminator when all {m.count} are used)")
+        else:
+            parts.append(f"{m.name} {width_name(m.ctype)}")
     return (f"Record {tname}: {t.base_size}-byte instance ({tname}_sizeof gives the size with the\n"
             f"state area of a tracked handle); one state flag per member.\n"
-            f"Members: {members}. XML: one child element per member, named after it.")
-
+            f"Members: {', '.join(parts)}. XML: one child element per member, named after it.")

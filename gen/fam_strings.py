@@ -1,19 +1,31 @@
 """Exports of the string, name and byte-string records."""
-from fam_records import forward, record_ops, scalar_field_ops, state_flag_ops, H, OID, SLOT
-from kvo_gen import Member, tag
+import members_cpp
+from fam_records import forward, record_ops, scalar_field_ops, state_flag_ops, width_name, H, OID, SLOT
+from kvo_gen import Member, tag, wrap
 
 FAMILY = "strings"
 INCLUDES = ["strings/strings.hpp"]
-HEADER_DOC = """
-Records with a counted member whose characters or bytes live in a block the
-instance owns (from the handle's instance allocator):
+def _shape(cat, tname):
+    """How the opening comment describes a record's members."""
+    values, (_, ln), (_, counted) = _parts(cat, tname)
+    width = width_name(ln.ctype)
+    if counted.kind == "bytes":
+        return f"{ln.name} {width} and {counted.name}, with a flag per byte on a tracked handle"
+    lead = "".join(f"{m.name} {width_name(m.ctype)}, " for _, m in values)
+    if counted.limits:
+        return f"{lead}a {width} length and a name"
+    return f"{lead}{ln.name} {width} and a text"
 
-  ozm_vstring, ozm_password_vstring, ozm_username_vstring: len u32 and a text;
-  ozm_aes_password_vstring, ozm_aes_vstring: version u16, len u32, a text;
-  acl_handle, kvo_handle_name, route_map_name, vrf_name, rg_name: a u16 length
-  and a name; if_name: a u8 length and a name. The names report a length
-  range (`<type>_<len>_min`, `_max`, `_in_range`) that no operation enforces;
-  kvo_bytestr: len u16 and bytes, with a flag per byte on a tracked handle.
+
+def header_doc(cat):
+    groups = {}
+    for t in cat.records(FAMILY):
+        groups.setdefault(_shape(cat, t), []).append(t)
+    listed = "; ".join(f"{', '.join(ts)}: {shape}" for shape, ts in groups.items())
+    return ("Records with a counted member whose characters or bytes live in a block the\n"
+            "instance owns (from the handle's instance allocator):\n\n"
+            + wrap(listed + ". The names report a length range (`<type>_<len>_min`, `_max`, "
+                   "`_in_range`) that no operation enforces.", "  ") + """
 
 A text write stores `length` characters (up to the text's first zero byte,
 the rest zero-filled) in a new block and releases the old one; a failed
@@ -26,25 +38,10 @@ then (when it is not 0) the bytes and, on a tracked handle, the state flag.
 An unmarshal whose block cannot be allocated reports 12 and returns 0; the
 instance keeps its length and block (a record embedding a name does the same).
 Passwords print as their length only.
-"""
+""")
+
 
 INST = "void *inst"
-
-# (type, version member?, (length member, C type), text member, has a range)
-TEXT_RECORDS = [
-    ("ozm_vstring", False, ("len", "uint32_t"), "vstring", False),
-    ("ozm_password_vstring", False, ("len", "uint32_t"), "password", False),
-    ("ozm_username_vstring", False, ("len", "uint32_t"), "username", False),
-    ("ozm_aes_password_vstring", True, ("len", "uint32_t"), "password", False),
-    ("ozm_aes_vstring", True, ("len", "uint32_t"), "aes_string", False),
-    ("acl_handle", False, ("name_len", "uint16_t"), "name", True),
-    ("kvo_handle_name", False, ("name_len", "uint16_t"), "name", True),
-    ("if_name", False, ("name_len", "uint8_t"), "name", True),
-    ("route_map_name", False, ("len", "uint16_t"), "str", True),
-    ("vrf_name", False, ("len", "uint16_t"), "str", True),
-    ("rg_name", False, ("len", "uint16_t"), "str", True),
-]
-
 
 def text_ops(tname, desc, field, index, len_ctype):
     lead = (desc, str(index))
@@ -67,36 +64,46 @@ def range_ops(tname, desc, len_field, text_index):
     ], "range.", len_field)
 
 
+def _parts(cat, tname):
+    """A record's value members (with their indexes), its length member and
+    its counted member (each with its index)."""
+    ms = list(enumerate(cat.members(tname)))
+    values = [(i, m) for i, m in ms if m.is_value]
+    length = next((i, m) for i, m in ms if m.kind == "length")
+    counted = next((i, m) for i, m in ms if m.kind in ("text", "bytes"))
+    return values, length, counted
+
+
 def cpp_members(cat):
     """The members of this family's records for the C++ API (kvo_gen's Member)."""
     out = {}
-    for tname, has_version, (len_field, len_ctype), text, ranged in TEXT_RECORDS:
-        out[tname] = ([Member("version", "scalar", ctype="uint16_t")] if has_version else []) + [
-            Member(len_field, "length", ctype=len_ctype),
-            Member(text, "text", ctype=len_ctype, length=len_field, ranged=ranged)]
-    out["kvo_bytestr"] = [Member("len", "length", ctype="uint16_t"),
-                          Member("bytes", "bytes", ctype="uint32_t", length="len")]
+    for tname in cat.records(FAMILY):
+        values, (_, ln), (_, counted) = _parts(cat, tname)
+        if counted.kind == "bytes":
+            last = Member(counted.name, "bytes", ctype="uint32_t", length=ln.name)
+        else:
+            last = Member(counted.name, "text", ctype=ln.ctype, length=ln.name, ranged=bool(counted.limits))
+        out[tname] = [Member(m.name, "scalar", ctype=m.ctype) for _, m in values] + [
+            Member(ln.name, "length", ctype=ln.ctype), last]
     return out
 
 
 def functions(cat):
-    known = cat.by_name()
     fns = []
-    for tname, has_version, (len_field, len_ctype), text, ranged in TEXT_RECORDS:
-        assert known[tname].kind == "type", tname
-        desc = f"kvo::str::{tname}"
-        first = 1 if has_version else 0  # index of the length member
-        outs = ([("version", "uint16_t")] if has_version else []) + [(len_field, len_ctype)]
-        ins = [("version", "uint16_t")] if has_version else []
-        fns += record_ops(tname, desc, get_all=outs, set_all=ins)
-        if has_version:
-            fns += scalar_field_ops(tname, desc, "version", "uint16_t", 0)
-        fns += scalar_field_ops(tname, desc, len_field, len_ctype, first, ops=("get", "get_value"))
-        fns += text_ops(tname, desc, text, first + 1, len_ctype)
-        if ranged:
-            fns += range_ops(tname, desc, len_field, first + 1)
-    assert known["kvo_bytestr"].kind == "type"
-    fns += bytestr_ops()
+    for tname in cat.records(FAMILY):
+        desc = members_cpp.desc(cat, tname)
+        values, (li, ln), (ti, counted) = _parts(cat, tname)
+        if counted.kind == "bytes":
+            fns += bytestr_ops(tname, desc, ln, li, counted)
+            continue
+        ins = [(m.name, m.ctype) for _, m in values]
+        fns += record_ops(tname, desc, get_all=ins + [(ln.name, ln.ctype)], set_all=ins)
+        for i, m in values:
+            fns += scalar_field_ops(tname, desc, m.name, m.ctype, i)
+        fns += scalar_field_ops(tname, desc, ln.name, ln.ctype, li, ops=("get", "get_value"))
+        fns += text_ops(tname, desc, counted.name, ti, ln.ctype)
+        if counted.limits:
+            fns += range_ops(tname, desc, ln.name, ti)
     return fns
 
 
@@ -121,33 +128,33 @@ BYTESTR_OPS = [
 ]
 
 
-def bytestr_ops():
-    t, desc = "kvo_bytestr", "kvo::str::kvo_bytestr"
-    fns = record_ops(t, desc, get_all=[("len", "uint16_t")])
-    fns += scalar_field_ops(t, desc, "len", "uint16_t", 0, ops=("get", "get_value"))
-    fns += tag([forward(t, ret, f"bytes_{op}", params, f"kvo::str::{target}")
-                for ret, op, params, target in BYTESTR_OPS], "bytes.", "bytes")
+def bytestr_ops(t, desc, ln, li, counted):
+    fns = record_ops(t, desc, get_all=[(ln.name, ln.ctype)])
+    fns += scalar_field_ops(t, desc, ln.name, ln.ctype, li, ops=("get", "get_value"))
+    fns += tag([forward(t, ret, f"{counted.name}_{op}", params, f"kvo::str::{target}")
+                for ret, op, params, target in BYTESTR_OPS], "bytes.", counted.name)
     return fns
 
 
 def type_doc(cat, tname):
     t = cat.by_name()[tname]
-    if tname == "kvo_bytestr":
-        return (f"Record kvo_bytestr: {t.base_size}-byte instance (48 on a tracked handle).\n"
-                "Members: len u16 (read-only: the number of bytes), bytes: up to 65535 bytes\n"
+    values, (_, ln), (_, counted) = _parts(cat, tname)
+    width = width_name(ln.ctype)
+    if counted.kind == "bytes":
+        return (f"Record {tname}: {t.base_size}-byte instance ({t.base_size + cat.state_size(tname)} on a "
+                f"tracked handle).\n"
+                f"Members: {ln.name} {width} (read-only: the number of bytes), {counted.name}: up to "
+                f"{(1 << (8 * ln.width)) - 1} bytes\n"
                 "in a block the instance owns. Tracked handle: a whole-member state flag and\n"
-                "one flag per byte. XML: `<len>` (not read back), one `<bytes>` per byte.")
-    for name, version, (len_field, len_ctype), text, ranged in TEXT_RECORDS:
-        if name == tname:
-            width = len_ctype[:-2].replace("uint", "u")
-            members = ("version u16 (state flag), " if version else "") + \
-                f"{len_field} {width} (read-only: set with the text), {text}: a text block the instance owns"
-            lines = [f"Record {tname}: {t.base_size}-byte instance ({tname}_sizeof gives the size with the",
-                     "state area of a tracked handle).", f"Members: {members} (state flag).",
-                     f"XML: {'`<version>`, ' if version else ''}`<{len_field}>` (not read back), `<{text}>`."]
-            if ranged:
-                lines.append(f"Admitted lengths: {tname}_{len_field}_min() to _max(), reported only.")
-            if "password" in text:
-                lines.append("Printed as its length only; stored and marshalled as given.")
-            return "\n".join(lines)
-    raise KeyError(tname)
+                f"one flag per byte. XML: `<{ln.name}>` (not read back), one `<{counted.name}>` per byte.")
+    members = "".join(f"{m.name} {width_name(m.ctype)} (state flag), " for _, m in values) + \
+        f"{ln.name} {width} (read-only: set with the text), {counted.name}: a text block the instance owns"
+    lines = [f"Record {tname}: {t.base_size}-byte instance ({tname}_sizeof gives the size with the",
+             "state area of a tracked handle).", f"Members: {members} (state flag).",
+             f"XML: {''.join(f'`<{m.name}>`, ' for _, m in values)}`<{ln.name}>` (not read back), "
+             f"`<{counted.name}>`."]
+    if counted.limits:
+        lines.append(f"Admitted lengths: {tname}_{ln.name}_min() to _max(), reported only.")
+    if counted.secret:
+        lines.append("Printed as its length only; stored and marshalled as given.")
+    return "\n".join(lines)

@@ -122,7 +122,7 @@ template <bool scalars>
              scalar_in<uint64_t, scalars>(*m, h, oid, buf, p, size, opt, pos, slot) ||
              scalar_in<uint16_t, scalars>(*m, h, oid, buf, p, size, opt, pos, slot) ||
              scalar_in<uint8_t, scalars>(*m, h, oid, buf, p, size, opt, pos, slot))) {
-            // The scalar's state byte under the k rule.
+            // The scalar's state byte, taken only where a byte of the form remains.
             if (io != StateIo::none && m->state_pos >= 0 && pos < static_cast<uint32_t>(size)) {
                 if (io == StateIo::copy) state[m->state_pos] = buf[pos];
                 ++pos;
@@ -452,6 +452,11 @@ struct Fixed {
                               uint32_t opt, uint32_t *slot) {
         return in<>(h, oid, buf, inst, size, opt, slot);
     }
+    // Without the variant check against the domain: clone and copy.
+    static uint32_t marshal_for_clone(ozm_handle_t *h, uint32_t oid, uint8_t *buf, const void *inst, int32_t size,
+                                      uint32_t *slot) {
+        return out<false>(h, oid, buf, inst, size, slot);
+    }
 };
 
 // Whether type S is usable in constant expressions here (its descriptor is
@@ -491,7 +496,8 @@ struct NestedForm {
     alignas(8) inline uint8_t T##_sink[(BASE)];                                                          \
     extern const ::kvo::rec::Type T;                                                                     \
     inline constexpr ::kvo::rec::Type T = KVO_RECORD_DESC(T, BASE, STATE, &::kvo::rec::frame::Fixed<T>::marshal, \
-                                                          &::kvo::rec::frame::Fixed<T>::unmarshal);
+                                                          &::kvo::rec::frame::Fixed<T>::unmarshal, \
+                                                          &::kvo::rec::frame::Fixed<T>::marshal_for_clone);
 
 // Defines record type T as KVO_RECORD_TYPE does, with its marshal and
 // unmarshal specialised from T##_members (records/frame.hpp must be included,
@@ -500,4 +506,5 @@ struct NestedForm {
     alignas(8) static uint8_t T##_sink[(BASE)];                                            \
     extern const ::kvo::rec::Type T;                                                       \
     constexpr ::kvo::rec::Type T = KVO_RECORD_DESC(T, BASE, STATE, &::kvo::rec::frame::Fixed<T>::marshal, \
-                                                   &::kvo::rec::frame::Fixed<T>::unmarshal);
+                                                   &::kvo::rec::frame::Fixed<T>::unmarshal, \
+                                                   &::kvo::rec::frame::Fixed<T>::marshal_for_clone);

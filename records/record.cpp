@@ -798,8 +798,8 @@ uint32_t marshal_walked(ozm_handle_t *h, uint32_t oid, uint8_t *buf, const void 
     return frame::marshal_walk<true>(t, h, oid, buf, inst, size, slot);
 }
 
-uint32_t marshal_for_clone(ozm_handle_t *h, uint32_t oid, uint8_t *buf, const void *inst, int32_t size,
-                           uint32_t *slot, const Type &t) {
+uint32_t marshal_for_clone_walked(ozm_handle_t *h, uint32_t oid, uint8_t *buf, const void *inst, int32_t size,
+                                  uint32_t *slot, const Type &t) {
     return frame::marshal_walk<false>(t, h, oid, buf, inst, size, slot);
 }
 

@@ -25,37 +25,46 @@
 // Each operation of the frame (create, initialise, destroy, marshal, ...) is a
 // function `op(const Type &, ...)`; the generated exports are one-line
 // forwards to them. The frame keeps everything that is the same for all
-// records: prologue P, variant adjustment A, epoch test E, state-flag write W,
+// records: the prologue (a pending error in the slot stops the call, then the
+// handle's last error is cleared), the variant adjustment, the epoch test, the
+// state-flag write,
 // the instance header, counting, the marshalled frame with its variant jump,
 // the print and XML frames, clone and copy through the marshalled form.
 // Members whose kind marshals through Scalar<T> (records/scalar_kind.hpp) are
 // run by the marshalled-form loops themselves, without the call through the
 // kind's table; every other kind is called with its context.
 //
-// Adding a type in another directory:
-//   1. Write the member kinds it needs as `const Kind` tables next to it
-//      (plain fields reuse `kind_u8`, `kind_u16`, `kind_u32`, `kind_u64`;
-//      records/scalar_kind.hpp has the constexpr `Scalar<T>::kind` to start
-//      a variant from, e.g. a length member whose unmarshal another kind does).
-//      Inside a kind, use the helpers of this header: `field<T>(inst, m)`,
-//      `state_area`, `state_write` (W), `epoch_fails` (E), `adjust` (A),
-//      `Out::state_byte` / `In::state_byte` for the room and k rules,
-//      `state_block_allows` (the handle's part of a state-flag check) and
-//      `missing_is_no_error` (after an XML reader).
-//   2. Declare the type: `KVO_RECORD_TYPE(my_type, base, state_size)` from
-//      `my_type_members` (plain fields through `scalar(...)`); with hooks,
-//      `const Type my_type = {"my_type", &_my_type_type_info_internal,
-//      sink, base, state_size, members, n, &my_hooks, false,
-//      &Walked<my_type>::marshal, &Walked<my_type>::unmarshal};` (after
-//      `extern const Type my_type;`) with an error sink array
-//      `alignas(8) uint8_t sink[base]`.
+// Adding a type:
+//   1. Describe it in gen/catalog.py: its row in TYPES and its members in
+//      RECORDS. The generator writes its member list, its declaration
+//      (KVO_FIXED_RECORD_TYPE, or KVO_INLINE_RECORD_TYPE for a type other
+//      records hold) and its layout checks into members/<type>.inc, its
+//      exports and header, its C++ class and its row of the catalog's member
+//      table (type_members.hpp). Include members/<type>.inc inside the
+//      type's namespace in its family's source (or header, for a held type).
+//   2. A member of a new kind: write the kind as a `const Kind` table next to
+//      the family (plain fields reuse `kind_u8`, `kind_u16`, `kind_u32`,
+//      `kind_u64`; records/scalar_kind.hpp has the constexpr `Scalar<T>::kind`
+//      to start a variant from, e.g. a length member whose unmarshal another
+//      kind does), teach gen/members_cpp.py its Member initialiser and the
+//      family's gen/fam_<x>.py its exports. Inside a kind, use the helpers of
+//      this header: `field<T>(inst, m)`, `state_area`, `state_write` (the
+//      state-flag write), `epoch_fails` (the epoch test), `adjust` (the
+//      variant adjustment), `Out::state_byte` / `In::state_byte` (a state byte
+//      is written or taken only where a byte of room remains),
+//      `state_block_allows` (the handle's part of a
+//      state-flag check) and `missing_is_no_error` (after an XML reader).
+//      A type with hooks is declared by hand instead: `const Type my_type =
+//      {"my_type", &_my_type_type_info_internal, sink, base, state_size,
+//      members, n, &my_hooks, false, &Walked<my_type>::marshal,
+//      &Walked<my_type>::unmarshal, &Walked<my_type>::marshal_for_clone};`
+//      (after `extern const Type my_type;`)
+//      with an error sink array `alignas(8) uint8_t sink[base]`.
 //   3. Where one type does something no member kind expresses, set a hook in
 //      its `Hooks`: extra stages (init, destroy, set, copyout) run after the
 //      member kinds' own stage; the `*_members` hooks replace the frame's walk
 //      over the members inside the frame (marshal, unmarshal, len, print, XML),
 //      and compare/hash/backpropagate/get_all replace the whole member part.
-//   4. Generate the exports with a gen/fam_<x>.py that imports the helpers of
-//      gen/fam_records.py (record_ops, scalar_field_ops, state_flag_ops).
 //
 // Order of the stages, for kinds that reach sub-instances: initialise writes
 // the header, counts, and on a tracked handle stops with 22 for a nested
@@ -185,7 +194,7 @@ struct In {
     bool failed = false;
     int32_t room() const { return size - static_cast<int32_t>(pos); }  // as Out::room
     bool left() const { return pos < static_cast<uint32_t>(size); }
-    // One state byte under the k rule: taken only when a byte remains.
+    // One state byte, taken only when a byte of the form remains.
     void state_byte(uint32_t index) {
         if (io == StateIo::none) return;
         if (!left()) return;
@@ -318,6 +327,10 @@ struct Type {
                               uint32_t *slot) = nullptr;
     uint32_t (*unmarshal_entry)(ozm_handle_t *h, uint32_t oid, const uint8_t *buf, void *inst, int32_t size,
                                 uint32_t opt, uint32_t *slot) = nullptr;
+    // The marshal without the variant check against the domain, that clone
+    // and copy use: the same frame as marshal_entry.
+    uint32_t (*marshal_for_clone_entry)(ozm_handle_t *h, uint32_t oid, uint8_t *buf, const void *inst,
+                                        int32_t size, uint32_t *slot) = nullptr;
 };
 
 // ---- declaring a type ------------------------------------------------------------
@@ -335,7 +348,8 @@ constexpr Member scalar(const char *name, uint32_t offset, int16_t pos, const ch
     extern const ::kvo::rec::Type T;                                                                    \
     const ::kvo::rec::Type T = {#T,          &_##T##_type_info_internal,    T##_sink, (BASE), (STATE), \
                                 T##_members, ::kvo::count_of(T##_members), nullptr,  ::kvo::rec::scalars_only(T##_members), \
-                                &::kvo::rec::Walked<T>::marshal, &::kvo::rec::Walked<T>::unmarshal};
+                                &::kvo::rec::Walked<T>::marshal, &::kvo::rec::Walked<T>::unmarshal,      \
+                                &::kvo::rec::Walked<T>::marshal_for_clone};
 
 // ---- helpers for kinds and hooks ---------------------------------------------
 
@@ -378,14 +392,14 @@ KVO_HIDDEN uint8_t *state_area(Ctx &c, const void *inst);
 // the instance's own state-tracked bit decides (the caller tests it).
 KVO_HIDDEN bool state_block_allows(Ctx &c);
 
-// A: the runtime's variant adjustment; the result is not examined.
+// The variant adjustment (the runtime's); the result is not examined.
 KVO_HIDDEN void adjust(Ctx &c, void *inst);
 
-// E: true (and the epoch error reported) when the instance variant is negative.
+// The epoch test: true (and the epoch error reported) when the instance variant is negative.
 // Null instances pass (their field address is null).
 KVO_HIDDEN bool epoch_fails(Ctx &c, const void *inst, uint8_t member_flags = 0);
 
-// W for the state byte at `index`: false when the operation must stop (error
+// The state-flag write of the state byte at `index`: false when the operation must stop (error
 // 22 on a tracked handle with an instance that is not state tracked).
 KVO_HIDDEN bool state_write(Ctx &c, void *inst, uint32_t index);
 
@@ -512,7 +526,9 @@ KVO_HIDDEN uint32_t marshal_walked(ozm_handle_t *h, uint32_t oid, uint8_t *buf, 
                                    uint32_t *slot, const Type &t);
 KVO_HIDDEN uint32_t unmarshal_walked(ozm_handle_t *h, uint32_t oid, const uint8_t *buf, void *inst, int32_t size,
                                      uint32_t opt, uint32_t *slot, const Type &t);
-// The walk as a type's marshal_entry and unmarshal_entry.
+KVO_HIDDEN uint32_t marshal_for_clone_walked(ozm_handle_t *h, uint32_t oid, uint8_t *buf, const void *inst,
+                                             int32_t size, uint32_t *slot, const Type &t);
+// The walk as a type's marshal_entry, unmarshal_entry and marshal_for_clone_entry.
 template <const Type &T>
 struct Walked {
     static uint32_t marshal(ozm_handle_t *h, uint32_t oid, uint8_t *buf, const void *inst, int32_t size,
@@ -523,13 +539,19 @@ struct Walked {
                               uint32_t opt, uint32_t *slot) {
         return unmarshal_walked(h, oid, buf, inst, size, opt, slot, T);
     }
+    static uint32_t marshal_for_clone(ozm_handle_t *h, uint32_t oid, uint8_t *buf, const void *inst, int32_t size,
+                                      uint32_t *slot) {
+        return marshal_for_clone_walked(h, oid, buf, inst, size, slot, T);
+    }
 };
 inline uint32_t marshal(ozm_handle_t *h, uint32_t oid, uint8_t *buf, const void *inst, int32_t size,
                         uint32_t *slot, const Type &t) {
     return t.marshal_entry(h, oid, buf, inst, size, slot);
 }
-KVO_HIDDEN uint32_t marshal_for_clone(ozm_handle_t *h, uint32_t oid, uint8_t *buf, const void *inst,
-                                      int32_t size, uint32_t *slot, const Type &t);
+inline uint32_t marshal_for_clone(ozm_handle_t *h, uint32_t oid, uint8_t *buf, const void *inst, int32_t size,
+                                  uint32_t *slot, const Type &t) {
+    return t.marshal_for_clone_entry(h, oid, buf, inst, size, slot);
+}
 inline uint32_t unmarshal(ozm_handle_t *h, uint32_t oid, const uint8_t *buf, void *inst, int32_t size,
                           uint32_t opt, uint32_t *slot, const Type &t) {
     return t.unmarshal_entry(h, oid, buf, inst, size, opt, slot);

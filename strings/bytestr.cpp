@@ -94,7 +94,7 @@ struct Reserve {
     const uint8_t *flags = nullptr;  // and the flag array that has it (tracked)
 };
 
-// The element write after P, A and E: grows the array to index + 1 when it
+// The element write after the prologue, the variant adjustment and the epoch test: grows the array to index + 1 when it
 // is shorter, then stores *value when there is one.
 void grow_and_set(Ctx &c, void *inst, uint32_t index, const uint8_t *value, Reserve *ahead = nullptr) {
     const Member &m = bytes_member();
@@ -405,13 +405,10 @@ constexpr rec::Kind bytes_kind = {
     .before_move = bytes_before_move,
 };
 
-constexpr Member kvo_bytestr_members[] = {
-    {"len", 12, -1, rec::M_GET_ALL, nullptr, &kind_len16, 0, 0, nullptr},
-    {"bytes", 16, 0, 0, "%s/bytes", &bytes_kind, 2, 12, nullptr},
-};
 
 
-// The prologue of the writes: P, a writable instance, A and E.
+// The prologue of the writes: the pending-error test, a writable instance, the
+// variant adjustment and the epoch test.
 bool begin_write(Ctx &c, void *inst) {
     if (!rec::begin(kvo_bytestr, c.h, inst, c.slot)) return false;
     if (!rec::writable(kvo_bytestr, inst)) {
@@ -422,7 +419,7 @@ bool begin_write(Ctx &c, void *inst) {
     return !rec::epoch_fails(c, inst);
 }
 
-// The prologue of the reads: P, an instance, E.
+// The prologue of the reads: the pending-error test, an instance, the epoch test.
 bool begin_read(Ctx &c, const void *inst) {
     if (!rec::begin(kvo_bytestr, c.h, inst, c.slot)) return false;
     if (inst == nullptr) {
@@ -435,7 +432,7 @@ bool begin_read(Ctx &c, const void *inst) {
 }  // namespace
 
 const rec::Kind kind_bytes = bytes_kind;
-KVO_FIXED_RECORD_TYPE(kvo_bytestr, 32, 16)
+#include "members/kvo_bytestr.inc"
 
 // ---- the member operations -----------------------------------------------------------
 

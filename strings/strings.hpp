@@ -27,24 +27,13 @@ extern const rec::Kind kind_text;
 extern const rec::Kind kind_secret_text;
 extern const rec::Kind kind_bytes;
 
-extern const rec::Type ozm_vstring;
-extern const rec::Type ozm_password_vstring;
-extern const rec::Type ozm_username_vstring;
-extern const rec::Type ozm_aes_password_vstring;
-extern const rec::Type ozm_aes_vstring;
-extern const rec::Type acl_handle;
-extern const rec::Type kvo_handle_name;
-extern const rec::Type if_name;
-extern const rec::Type route_map_name;
-extern const rec::Type kvo_bytestr;
+#include "members/strings_extern.inc"
 
 // ---- the text records' members ----------------------------------------------------
 
 extern const rec::Kind kind_len8;  // the length members (strings/counted.cpp)
 extern const rec::Kind kind_len16;
 extern const rec::Kind kind_len32;
-
-inline constexpr Bounds names = {0, 256};
 
 }  // namespace kvo::str
 
@@ -90,12 +79,7 @@ constexpr rec::Member text(const char *name, uint32_t offset, int16_t pos, const
 
 // vrf_name and rg_name, whose instances vrf_info and rg_info_new hold: defined
 // here, so that the holders' frames build their forms from these lists.
-inline constexpr rec::Member vrf_name_members[] = {length("len", 12, kind_len16),
-                                                   text("str", 16, 0, "%s/str", 2, 12, &names)};
-inline constexpr rec::Member rg_name_members[] = {length("len", 12, kind_len16),
-                                                  text("str", 16, 0, "%s/str", 2, 12, &names)};
-KVO_INLINE_RECORD_TYPE(vrf_name, 32, 1)
-KVO_INLINE_RECORD_TYPE(rg_name, 32, 1)
+#include "members/strings_held.inc"
 
 // ---- the text member (i: its index in the member list) -------------------------
 

@@ -10,5 +10,6 @@
 #include <kvo_comm/version.h>
 #include <kvo_comm/kvo_comm_all.h>
 #include <kvo_comm/errors.h>
+#include <kvo_comm/forms.h>
 
 #endif

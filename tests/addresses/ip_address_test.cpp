@@ -3,11 +3,14 @@
 // marshalled, printed and XML forms, compare, hash and back-propagation.
 #include "support/fixture.hpp"
 
+#include "type_members.hpp"
+
 #include <kvo_comm/addresses.h>
 
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using kvotest::Handle;
@@ -18,17 +21,21 @@ namespace {
 
 constexpr uint32_t IPV4 = 1, IPV6 = 2, IPV4_MCAST = 3;
 
-// Layout the runtime sees: `type` at 16 (value at 28), references at 32..56,
-// `length` at 64 (value at 76), state area after the 104-byte base part.
+// Layout the runtime sees, from the catalog: `type`, the four references in
+// member order, `length`, the state area after the base part. An embedded
+// enumeration's value is the u32 after its 11-byte header.
+constexpr const kvo::catalog::Record &layout = *kvo::catalog::record("ip_address");
+constexpr uint32_t at(std::string_view member) { return kvo::catalog::member(layout, member)->offset; }
+constexpr uint32_t enum_value_at = 12;
 uint8_t *bytes(void *u) { return static_cast<uint8_t *>(u); }
 uint32_t kind_of(void *u) {
     uint32_t k;
-    memcpy(&k, bytes(u) + 28, 4);
+    memcpy(&k, bytes(u) + at("type") + enum_value_at, 4);
     return k;
 }
-void *ref(void *u, int i) { return *reinterpret_cast<void **>(bytes(u) + 32 + 8 * i); }
-void *length_sub(void *u) { return bytes(u) + 64; }
-uint8_t *state(void *u) { return bytes(u) + 104; }
+void *ref(void *u, int i) { return *reinterpret_cast<void **>(bytes(u) + layout.members[1 + i].offset); }
+void *length_sub(void *u) { return bytes(u) + at("length"); }
+uint8_t *state(void *u) { return bytes(u) + layout.base_size; }
 
 std::vector<uint8_t> be32(uint32_t v) {
     return {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
@@ -560,7 +567,7 @@ TEST_F(Union, CopyOutCleanupGivesTheMembersToTheCopy) {
     void *u = ip_address_create(h, 1), *copy = ip_address_create(h, 1);
     void *a6 = v6(h, 1);
     ip_address_v6_set(h, 1, u, a6, &slot);
-    memcpy(copy, u, 104);
+    memcpy(copy, u, layout.base_size);
     ip_address_post_copyout_cleanup(h, 1, copy, u, &slot);
     EXPECT_EQ(slot, 0u);
     EXPECT_EQ(ref(u, 2), nullptr);

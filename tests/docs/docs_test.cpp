@@ -22,8 +22,10 @@
 //       record of the bundle, the names those of its XML, the kinds adding up to
 //       the length of a new instance's form.
 // The C examples (`example`, `output`) are built and run by tests/docs/examples.cmake.
+#include "common/bundle_lookup.hpp"
+
 #include <ozm/ozm_platform.h>
-#include <kvo_comm/kvo_comm.h>
+#include <kvo_comm/kvo_comm.hpp>
 
 #include <gtest/gtest.h>
 
@@ -257,7 +259,7 @@ std::string hex_of(const std::vector<uint8_t> &v) {
 }
 
 const std::set<std::string> known_kinds = {"example", "output", "wire", "xml", "xml-reads", "xml-refused",
-                                           "enum-values", "record-members"};
+                                           "enum-values", "record-members", "stream", "records"};
 
 TEST(Docs, EveryExampleIsMarkedAndEveryMarkWellFormed) {
     ASSERT_FALSE(all_blocks().empty());
@@ -310,6 +312,52 @@ TEST(Docs, EveryExampleIsMarkedAndEveryMarkWellFormed) {
     }
     EXPECT_FALSE(marked("wire").empty());
     EXPECT_FALSE(marked("xml").empty());
+}
+
+// <!-- stream ID TYPE MODE forms N -->: N forms of TYPE one after another,
+// each sized by the length rule and read whole with exactly that room.
+// <!-- records ID N -->: a record file of N records that reads to its end.
+TEST(Docs, StreamAndRecordFileExamplesRead) {
+    size_t seen = 0;
+    for (const Block &b : all_blocks()) {
+        if (b.kind != "stream" && b.kind != "records") continue;
+        SCOPED_TRACE(where(b) + " " + b.kind + " " + (b.args.empty() ? "" : b.args[0]));
+        ++seen;
+        std::vector<uint8_t> bytes;
+        std::string bad;
+        ASSERT_TRUE(parse_hex(b.text, bytes, bad)) << "not a byte: '" << bad << "'";
+        kvo::handle h;
+        size_t n = 0;
+        if (b.kind == "stream") {
+            ASSERT_EQ(b.args.size(), 5u);
+            ASSERT_EQ(b.args[3], "forms");
+            h.set_tracking(b.args[2] == "tracked" ? OZM_TRACKING_ON : OZM_TRACKING_OFF);
+            const Ops o = ops_of(b.args[1]);
+            ASSERT_TRUE(o.complete());
+            for (size_t at = 0; at < bytes.size(); ++n) {
+                const kvo::form_extent e = kvo::form_size(std::span(bytes).subspan(at), b.args[1]);
+                ASSERT_TRUE(e.complete()) << "form " << n + 1 << " at offset " << at;
+                Instance in(o, h.get());
+                uint32_t slot = 0;
+                EXPECT_EQ(o.unmarshal(h.get(), 1, bytes.data() + at, in.p, static_cast<int32_t>(e.length), 0, &slot),
+                          e.length);
+                EXPECT_EQ(slot, 0u);
+                at += static_cast<size_t>(e.length);
+            }
+            EXPECT_EQ(std::to_string(n), b.args[4]);
+        } else {
+            ASSERT_EQ(b.args.size(), 2u);
+            kvo::record_reader r(h, bytes);
+            for (;;) {
+                auto got = r.next();
+                ASSERT_TRUE(got) << got.error();
+                if (!*got) break;
+                ++n;
+            }
+            EXPECT_EQ(std::to_string(n), b.args[1]);
+        }
+    }
+    EXPECT_GE(seen, 2u);
 }
 
 TEST(Docs, WireExamplesAreTheLibrarysForms) {
@@ -415,10 +463,9 @@ TEST(Docs, EnumerationValuesAreTheLibrarys) {
     ASSERT_EQ(blocks.size(), 1u);
     const auto listed = enum_values(*blocks[0]);
     std::set<std::string> bundle_enums;
-    for (const ozm_bundle_node_t *n = ozm_module_tot_root.first; n != nullptr; n = n->link.next)
-        if (strcmp(n->name, "kvo_comm") == 0)
-            for (int i = 0; n->types[i] != nullptr; ++i)
-                if (strcmp(n->types[i]->kind, "enum") == 0) bundle_enums.insert(n->types[i]->type_name);
+    kvo_bundle::each_type([&](const ozm_type_info_t &t) {
+        if (strcmp(t.kind, "enum") == 0) bundle_enums.insert(t.type_name);
+    });
     std::set<std::string> listed_enums;
     for (const auto &[type, names] : listed)
         if (type != "channel_state") listed_enums.insert(type);
@@ -486,10 +533,9 @@ TEST(Docs, RecordMembersAreTheLibrarys) {
     const auto blocks = marked("record-members");
     ASSERT_EQ(blocks.size(), 1u);
     std::set<std::string> bundle_records, listed;
-    for (const ozm_bundle_node_t *n = ozm_module_tot_root.first; n != nullptr; n = n->link.next)
-        if (strcmp(n->name, "kvo_comm") == 0)
-            for (int i = 0; n->types[i] != nullptr; ++i)
-                if (strcmp(n->types[i]->kind, "type") == 0) bundle_records.insert(n->types[i]->type_name);
+    kvo_bundle::each_type([&](const ozm_type_info_t &t) {
+        if (strcmp(t.kind, "type") == 0) bundle_records.insert(t.type_name);
+    });
     Handle h(false);
     // The length of a new instance's (untracked) form.
     auto fresh_len = [&](const std::string &type) {

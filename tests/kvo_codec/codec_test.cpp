@@ -2,6 +2,7 @@
 // one clean error line for each kind of malformed input or unusable file.
 #include "support/tool_run.hpp"
 #include "support/fixture.hpp"
+#include "common/bundle_lookup.hpp"
 
 #include <dlfcn.h>
 #include <libxml/parser.h>
@@ -54,9 +55,7 @@ std::vector<std::string> library_types() {
     // although everything else is looked up by name.
     EXPECT_EQ(process_id_sizeof(), 16u);
     std::vector<std::string> names;
-    for (const ozm_bundle_node_t *b = ozm_module_tot_root.first; b != nullptr; b = b->link.next)
-        if (strcmp(b->name, "kvo_comm") == 0)
-            for (int i = 0; b->types[i] != nullptr; ++i) names.push_back(b->types[i]->type_name);
+    kvo_bundle::each_type([&](const ozm_type_info_t &t) { names.push_back(t.type_name); });
     return names;
 }
 

@@ -1,5 +1,7 @@
 #include "records/record_api.hpp"
 
+#include "type_members.hpp"
+
 #include <cstdio>
 #include <stdexcept>
 
@@ -22,17 +24,23 @@ namespace {
     .unmarshal = T##_unmarshal, .print = T##_print, .print_cr = T##_print_cr, .to_xml = T##_to_xml,   \
     .toxml_cr = T##_toxml_cr, .from_xml = T##_from_xml
 
-#define U32(T, F, OFF)                                                                                \
+// Sizes and offsets from the catalog's member table.
+#define LAYOUT(T) (*kvo::catalog::record(#T))
+#define SIZES(T) .base = LAYOUT(T).base_size, .state = LAYOUT(T).state_size
+#define AT(T, F) kvo::catalog::member(LAYOUT(T), #F)->offset
+#define CHARS(T, F) kvo::catalog::member(LAYOUT(T), #F)->count
+
+#define U32(T, F)                                                                                \
     Field {                                                                                           \
-        #F, OFF, 4,                                                                                   \
+        #F, AT(T, F), 4,                                                                                   \
             [](ozm_handle_t *h, uint32_t oid, void *i, uint64_t v, uint32_t *s) {                     \
                 T##_##F##_set_value(h, oid, i, static_cast<uint32_t>(v), s);                          \
             },                                                                                        \
             T##_##F##_state_flag_get, T##_##F##_state_flag_set                                        \
     }
-#define U64(T, F, OFF)                                                                                \
+#define U64(T, F)                                                                                \
     Field {                                                                                           \
-        #F, OFF, 8, [](ozm_handle_t *h, uint32_t oid, void *i, uint64_t v, uint32_t *s) {             \
+        #F, AT(T, F), 8, [](ozm_handle_t *h, uint32_t oid, void *i, uint64_t v, uint32_t *s) {             \
             T##_##F##_set_value(h, oid, i, v, s);                                                     \
         },                                                                                            \
             T##_##F##_state_flag_get, T##_##F##_state_flag_set                                        \
@@ -46,25 +54,25 @@ void set_time(ozm_handle_t *h, uint32_t oid, void *inst, uint64_t v, uint32_t *s
 
 std::vector<Record> make() {
     std::vector<Record> v;
-    v.push_back({.name = "timestamp", .ti = &_timestamp_type_info_internal, .base = 32, .state = 2,
-                 .fields = {U32(timestamp, second, 12), U32(timestamp, microsec, 16)}, COMMON(timestamp)});
-    v.push_back({.name = "if_handle", .ti = &_if_handle_type_info_internal, .base = 24, .state = 1,
-                 .fields = {U32(if_handle, handle, 12)}, COMMON(if_handle)});
-    v.push_back({.name = "acl_index", .ti = &_acl_index_type_info_internal, .base = 24, .state = 1,
-                 .fields = {U32(acl_index, index, 12)}, COMMON(acl_index)});
-    v.push_back({.name = "time_second", .ti = &_time_second_type_info_internal, .base = 32, .state = 1,
-                 .fields = {Field{"time", 11, 9, set_time, time_second_time_state_flag_get,
+    v.push_back({.name = "timestamp", .ti = &_timestamp_type_info_internal, SIZES(timestamp),
+                 .fields = {U32(timestamp, second), U32(timestamp, microsec)}, COMMON(timestamp)});
+    v.push_back({.name = "if_handle", .ti = &_if_handle_type_info_internal, SIZES(if_handle),
+                 .fields = {U32(if_handle, handle)}, COMMON(if_handle)});
+    v.push_back({.name = "acl_index", .ti = &_acl_index_type_info_internal, SIZES(acl_index),
+                 .fields = {U32(acl_index, index)}, COMMON(acl_index)});
+    v.push_back({.name = "time_second", .ti = &_time_second_type_info_internal, SIZES(time_second),
+                 .fields = {Field{"time", AT(time_second, time), CHARS(time_second, time), set_time, time_second_time_state_flag_get,
                                   time_second_time_state_flag_set}},
                  COMMON(time_second)});
-    v.push_back({.name = "addr_length", .ti = &_addr_length_type_info_internal, .base = 24, .state = 1,
-                 .fields = {U32(addr_length, length, 12)}, COMMON(addr_length)});
-    v.push_back({.name = "ipv4_addr", .ti = &_ipv4_addr_type_info_internal, .base = 24, .state = 1,
-                 .fields = {U32(ipv4_addr, addr, 12)}, COMMON(ipv4_addr)});
-    v.push_back({.name = "stat_counters", .ti = &_stat_counters_type_info_internal, .base = 40, .state = 2,
-                 .fields = {U64(stat_counters, byte_cnt, 16), U64(stat_counters, pkt_cnt, 24)},
+    v.push_back({.name = "addr_length", .ti = &_addr_length_type_info_internal, SIZES(addr_length),
+                 .fields = {U32(addr_length, length)}, COMMON(addr_length)});
+    v.push_back({.name = "ipv4_addr", .ti = &_ipv4_addr_type_info_internal, SIZES(ipv4_addr),
+                 .fields = {U32(ipv4_addr, addr)}, COMMON(ipv4_addr)});
+    v.push_back({.name = "stat_counters", .ti = &_stat_counters_type_info_internal, SIZES(stat_counters),
+                 .fields = {U64(stat_counters, byte_cnt), U64(stat_counters, pkt_cnt)},
                  COMMON(stat_counters)});
-    v.push_back({.name = "ozm_binidx", .ti = &_ozm_binidx_type_info_internal, .base = 32, .state = 2,
-                 .fields = {U32(ozm_binidx, val, 12), U32(ozm_binidx, seq_num, 16)}, COMMON(ozm_binidx)});
+    v.push_back({.name = "ozm_binidx", .ti = &_ozm_binidx_type_info_internal, SIZES(ozm_binidx),
+                 .fields = {U32(ozm_binidx, val), U32(ozm_binidx, seq_num)}, COMMON(ozm_binidx)});
     return v;
 }
 

@@ -5,6 +5,7 @@
 // is written per type.
 #include "support/fills.hpp"
 #include "support/fixture.hpp"
+#include "common/bundle_lookup.hpp"
 
 #include <kvo_comm/kvo_comm.h>
 
@@ -45,24 +46,21 @@ void find(F &fn, const std::string &sym) {
 std::vector<Ops> table() {
     EXPECT_EQ(process_id_sizeof(), 16u);  // keeps the library linked
     std::vector<Ops> v;
-    for (const ozm_bundle_node_t *b = ozm_module_tot_root.first; b != nullptr; b = b->link.next) {
-        if (strcmp(b->name, "kvo_comm") != 0) continue;
-        for (int i = 0; b->types[i] != nullptr; ++i) {
-            Ops o{};
-            o.name = b->types[i]->type_name;
-            o.record = strcmp(b->types[i]->kind, "type") == 0;
-            find(o.create, o.name + "_create");
-            find(o.destroy, o.name + "_destroy");
-            find(o.marshal, o.name + "_marshal");
-            find(o.unmarshal, o.name + "_unmarshal");
-            find(o.to_xml, o.name + "_to_xml");
-            find(o.from_xml, o.name + "_from_xml");
-            find(o.compare, o.name + "_compare");
-            if (strcmp(b->types[i]->kind, "enum") == 0) find(o.set_value, o.name + "_set_value");
-            if (o.record) find(o.clone_cr, o.name + "_clone_cr");
-            v.push_back(o);
-        }
-    }
+    kvo_bundle::each_type([&](const ozm_type_info_t &t) {
+        Ops o{};
+        o.name = t.type_name;
+        o.record = strcmp(t.kind, "type") == 0;
+        find(o.create, o.name + "_create");
+        find(o.destroy, o.name + "_destroy");
+        find(o.marshal, o.name + "_marshal");
+        find(o.unmarshal, o.name + "_unmarshal");
+        find(o.to_xml, o.name + "_to_xml");
+        find(o.from_xml, o.name + "_from_xml");
+        find(o.compare, o.name + "_compare");
+        if (strcmp(t.kind, "enum") == 0) find(o.set_value, o.name + "_set_value");
+        if (o.record) find(o.clone_cr, o.name + "_clone_cr");
+        v.push_back(o);
+    });
     return v;
 }
 

@@ -2,6 +2,7 @@
 // the runtime finds them (the module list, then the bundle's type table).
 #include "tools/kvo/codec.hpp"
 #include "tools/kvo/commands.hpp"
+#include "common/bundle_lookup.hpp"
 
 #include <kvo_comm/kvo_comm.h>
 
@@ -13,13 +14,7 @@
 
 namespace {
 
-const ozm_bundle_node_t *find_bundle(const char *name) {
-    uint32_t n = 0;
-    for (const ozm_bundle_node_t *b = ozm_module_tot_root.first; b != nullptr && n <= ozm_module_tot_root.count;
-         b = b->link.next, ++n)
-        if (b->name != nullptr && strcmp(b->name, name) == 0) return b;
-    return nullptr;
-}
+const ozm_bundle_node_t *find_bundle(const char *name) { return kvo_bundle::find(name); }
 
 std::vector<std::string> the_names;
 size_t next_name = 0;

@@ -6,6 +6,7 @@
 #include "tools/kvo/dump.hpp"
 #include "tools/kvo/shape.hpp"
 #include "tools/kvo/type_signatures.hpp"
+#include "common/bundle_lookup.hpp"
 
 #include <kvo_comm/kvo_comm.h>
 #include <ozm/ozm_platform.h>
@@ -29,13 +30,7 @@ constexpr size_t max_output = size_t{1} << 28;  // growth stops here
 
 using namespace kvo_sig;  // the signatures every type shares
 
-const ozm_bundle_node_t *bundle() {
-    uint32_t seen = 0;
-    for (const ozm_bundle_node_t *b = ozm_module_tot_root.first;
-         b != nullptr && seen <= ozm_module_tot_root.count; b = b->link.next, ++seen)
-        if (b->name != nullptr && strcmp(b->name, "kvo_comm") == 0) return b;
-    return nullptr;
-}
+const ozm_bundle_node_t *bundle() { return kvo_bundle::find(); }
 
 bool find_type(const std::string &type, TypeOps &ops, std::string &err) {
     bool known = false;

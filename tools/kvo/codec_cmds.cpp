@@ -6,6 +6,7 @@
 #include "tools/kvo/commands.hpp"
 #include "tools/kvo/dump.hpp"
 #include "tools/kvo/schema.hpp"
+#include "tools/kvo/stream_cmds.hpp"
 #include "tools/kvo/xtree.hpp"
 
 #include <fcntl.h>
@@ -24,19 +25,21 @@ struct Args {
     std::string cmd;
     std::string type;
     std::string file;    // empty or "-": stdin
+    std::vector<std::string> more_files;  // encode FILE FILE...: one form each
     std::string output;  // encode -o FILE
     bool binary = false;
     bool verbose = false;
     bool lenient = false;  // encode: the library's reading rules only
     bool strict = false;   // decode: what the reader passed over is an error
     bool help = false;
+    bool each = false;  // decode, dump: every form of the stream
     kvo_tool::Options opt;
 };
 
 const char *const usage_line[] = {
-    "kvo encode TYPE [FILE] [-o OUT] [--binary] [--tracked] [--lenient] [--verbose]",
-    "kvo decode TYPE [FILE] [--binary] [--tracked] [--xml] [--strict] [--verbose]",
-    "kvo dump TYPE [FILE] [--binary]",
+    "kvo encode TYPE [FILE...] [-o OUT] [--binary] [--tracked] [--lenient] [--verbose]",
+    "kvo decode TYPE [FILE] [--each] [--binary] [--tracked] [--xml] [--strict] [--verbose]",
+    "kvo dump TYPE [FILE] [--each] [--binary]\n       kvo dump RECORD_FILE",
 };
 
 const char *const help_text[] = {
@@ -46,6 +49,10 @@ const char *const help_text[] = {
     "the type does not read, a repeated element, a union member that is not live or\n"
     "a value the member cannot hold is an error naming its line and path, and\n"
     "nothing is written (kvo schema TYPE prints the rules as an XML Schema).\n"
+    "A document whose root is <list> holds any number of TYPE instances, and\n"
+    "several FILEs are several documents: each instance is one form, written one\n"
+    "hex line each (--binary: one after another); kvo schema --list TYPE prints\n"
+    "the schema of such a list.\n"
     "\n"
     "  -o OUT       write the bytes to the file OUT (-: standard output)\n"
     "  --binary     write the raw bytes (refused on a terminal: use -o or a pipe)\n"
@@ -58,6 +65,8 @@ const char *const help_text[] = {
     "variant jump, an enumeration value outside the type and bytes after the form\n"
     "are reported on standard error as warnings.\n"
     "\n"
+    "  --each       read every form of a stream of TYPE forms, one after another;\n"
+    "               a cut or damaged form ends it with its offset (exit status 1)\n"
     "  --binary     read raw bytes instead of hex\n"
     "  --tracked    use a state-tracked handle\n"
     "  --xml        print the XML form instead of the text form\n"
@@ -66,8 +75,10 @@ const char *const help_text[] = {
     "Reads one marshalled TYPE form, as hex or raw bytes, and prints one line per\n"
     "piece: offset, bytes in hex, member path, value or meaning. On a truncated or\n"
     "damaged form it shows every piece up to the fault, then where and why it\n"
-    "stopped (exit status 1).\n"
+    "stopped (exit status 1). kvo dump RECORD_FILE shows the header of a record\n"
+    "file and, for each record, its length and type digest, then its form.\n"
     "\n"
+    "  --each       every form of a stream of TYPE forms, each from its own offset 0\n"
     "  --binary     read raw bytes instead of hex\n",
 };
 
@@ -81,6 +92,8 @@ int parse_args(int argc, char **argv, Cmd which, Args &a) {
             a.help = true;
         else if (s == "--binary")
             a.binary = true;
+        else if (s == "--each" && which != encode)
+            a.each = true;
         else if (s == "--tracked" && which != dump)
             a.opt.tracked = true;
         else if (s == "--verbose" && which != dump)
@@ -104,9 +117,10 @@ int parse_args(int argc, char **argv, Cmd which, Args &a) {
         printf("usage: %s\n\n%s", usage_line[which], help_text[which]);
         return 0;
     }
-    if (pos.empty() || pos.size() > 2) return fail(2, a.cmd + ": usage: " + usage_line[which]);
+    if (pos.empty() || (pos.size() > 2 && which != encode)) return fail(2, a.cmd + ": usage: " + usage_line[which]);
     a.type = pos[0];
-    if (pos.size() == 2) a.file = pos[1];
+    if (pos.size() >= 2) a.file = pos[1];
+    if (pos.size() > 2) a.more_files.assign(pos.begin() + 1, pos.end());
     // The type before the input: an unknown one is said at once, also when
     // the input is a terminal or a file that does not exist.
     bool known = false;
@@ -217,12 +231,27 @@ bool write_all(FILE *f, const std::string &s) { return fwrite(s.data(), 1, s.siz
 
 }  // namespace
 
+kvo_stream::Batch batch(const Args &a) {
+    kvo_stream::Batch b;
+    b.cmd = a.cmd;
+    b.type = a.type;
+    b.where = where(a);
+    b.output = a.output;
+    b.binary = a.binary;
+    b.tracked = a.opt.tracked;
+    b.xml = a.opt.xml;
+    b.strict = a.strict;
+    b.lenient = a.lenient;
+    return b;
+}
+
 int cmd_encode(int argc, char **argv) {
     Args a;
     if (int status = parse_args(argc, argv, encode, a); status || a.help) return status;
     if (a.output == "-") a.output.clear();  // "-o -": standard output
     if (a.binary && a.output.empty() && isatty(1))
         return fail(1, "encode: refusing to write raw bytes to a terminal (use -o FILE or a pipe)");
+    if (!a.more_files.empty()) return kvo_stream::encode_files(batch(a), a.more_files);
     std::string data, err;
     if (!read_input(a, data, err, max_document)) return fail(1, "encode: " + err);
     const std::string at = "encode: " + where(a) + ": ";
@@ -233,6 +262,7 @@ int cmd_encode(int argc, char **argv) {
         return fail(1, at + "a zero byte at offset " + std::to_string(nul) + ": no XML document holds one");
     // The library's parser first: what it refuses (a document type
     // declaration, too deep, too large) is never parsed again here.
+    if (a.type != "list" && kvo_stream::is_list(data)) return kvo_stream::encode_list(batch(a), data);
     if (!kvo_tool::parses(data.data(), data.size(), err)) return fail(1, at + err);
     kvo_xml::X root;
     if (kvo_xml::parse(data, root) && (root.name != a.type || !root.ns.empty())) {
@@ -278,6 +308,7 @@ int cmd_decode(int argc, char **argv) {
     std::vector<uint8_t> bytes;
     std::string err;
     if (int status = read_bytes(a, bytes)) return status;
+    if (a.each) return kvo_stream::decode_each(batch(a), bytes);
     std::string text;
     size_t used = 0;
     if (!kvo_tool::decode_form(a.type, bytes.data(), bytes.size(), a.opt, text, used, err)) return fail(1, at + err);
@@ -297,11 +328,13 @@ int cmd_decode(int argc, char **argv) {
 }
 
 int cmd_dump(int argc, char **argv) {
+    if (kvo_stream::names_record_file(argc, argv)) return kvo_stream::dump_records(argc, argv);
     Args a;
     if (int status = parse_args(argc, argv, dump, a); status || a.help) return status;
     std::vector<uint8_t> bytes;
     std::string err;
     if (int status = read_bytes(a, bytes)) return status;
+    if (a.each) return kvo_stream::dump_each(batch(a), bytes);
     if (bytes.empty()) return fail(1, "dump: " + where(a) + ": no bytes to dump");
     const kvo_shape::Shape *s = kvo_shape::shape_of(a.type, err);
     if (!s) return fail(1, "dump: " + err);

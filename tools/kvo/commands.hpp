@@ -13,6 +13,8 @@ int cmd_decode(int argc, char **argv);
 int cmd_dump(int argc, char **argv);
 int cmd_describe(int argc, char **argv);
 int cmd_schema(int argc, char **argv);
+int cmd_pack(int argc, char **argv);
+int cmd_cat(int argc, char **argv);
 
 // "kvo: <what>" on stderr; returns status.
 int fail(int status, const std::string &what);

@@ -1,10 +1,13 @@
 // Walking a marshalled form along a shape. Numbers, lengths and the jump are
 // big-endian; a record form is variant (1 byte, signed), object flag (1), ra
-// data (9, when the flag has 0x20), variant jump (4: the bytes from the jump
-// to the end of the form), then the members, each followed by its state byte
-// when the flag has 0x08; an enumeration is variant and a 4-byte value; the
-// flag type is variant, jump and one byte of flags.
+// data (9, when the flag has OZM_IFLAG_RA_DATA), variant jump (4: the bytes
+// from the jump to the end of the form), then the members, each followed by
+// its state byte when the flag has OZM_IFLAG_STATE_TRACKED; an enumeration is
+// variant and a 4-byte value; the flag type is variant, jump and one byte of
+// flags.
 #include "tools/kvo/dump.hpp"
+
+#include <ozm/ozm_runtime.h>
 
 #include <cstdio>
 
@@ -133,12 +136,13 @@ class Walker {
         uint64_t flag = 0;
         size_t ends = 0;
         if (!variant(path, v) || !take(1, path, "object flag", &flag)) return false;
-        const bool tracked = flag & 0x08;
+        const bool tracked = flag & OZM_IFLAG_STATE_TRACKED;
         char hex[8];
         snprintf(hex, sizeof hex, "0x%02x", static_cast<unsigned>(flag));
         std::string meaning = std::string("object flag ") + hex;
-        if (flag & 0x20) meaning += ": ra data follows";
-        if (tracked) meaning += flag & 0x20 ? "; state bytes follow the members" : ": state bytes follow the members";
+        if (flag & OZM_IFLAG_RA_DATA) meaning += ": ra data follows";
+        if (tracked)
+            meaning += flag & OZM_IFLAG_RA_DATA ? "; state bytes follow the members" : ": state bytes follow the members";
         if (const uint64_t unknown = flag & ~uint64_t{0x28}) {
             char bits[8];
             snprintf(bits, sizeof bits, "0x%02x", static_cast<unsigned>(unknown));
@@ -148,7 +152,7 @@ class Walker {
                              " has bits no writer sets (" + bits + ")";
         }
         say(meaning);
-        if (flag & 0x20) {
+        if (flag & OZM_IFLAG_RA_DATA) {
             if (!take(9, path, "ra data")) return false;
             say("ra data: ra " + std::to_string(last_) + ", ra flag " + std::to_string(b_[pos_ - 1]));
         }

@@ -41,6 +41,8 @@ constexpr Command commands[] = {
     {"encode", "TYPE [FILE]", "read an instance as XML, write its marshalled bytes", cmd_encode, nullptr},
     {"decode", "TYPE [FILE]", "read marshalled bytes, print the instance", cmd_decode, nullptr},
     {"dump", "TYPE [FILE]", "show marshalled bytes piece by piece, with their meaning", cmd_dump, nullptr},
+    {"pack", "OUT FILE...", "write XML documents of any types into a record file", cmd_pack, nullptr},
+    {"cat", "FILE", "print every record of a record file", cmd_cat, nullptr},
 };
 
 void usage(FILE *out) {
@@ -55,7 +57,9 @@ void usage(FILE *out) {
             "  --help                 show this text (kvo COMMAND --help: the command's)\n"
             "  --version              show the version\n"
             "\n"
-            "encode, decode and dump read standard input when no FILE is given.\n"
+            "encode, decode and dump read standard input when no FILE is given;\n"
+            "decode --each and dump --each read every form of a stream, kvo dump FILE\n"
+            "shows a record file.\n"
             "Exit status: 0 done, 1 failed, 2 usage error.\n");
 }
 

@@ -162,7 +162,7 @@ void walk(const Shape &s, xmlNode *el, std::vector<std::string> &out, const std:
             const bool hex = hex_marked(found[0]);
             const size_t len = hex ? v.size() / 2 : v.size();
             if (len > n.max)
-                at(found[0], std::to_string(len) + " characters, more than the limit of " + limit_text(n.max));
+                at(found[0], std::to_string(len) + " bytes, more than the limit of " + limit_text(n.max));
             if (hex && (v.size() % 2 || v.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos))
                 at(found[0], "encoding=\"hex\" needs pairs of hex digits");
             else if (hex)
@@ -187,7 +187,7 @@ void walk(const Shape &s, xmlNode *el, std::vector<std::string> &out, const std:
             if (bad.count(found[0])) continue;
             if (said.size() > 20 || strtoull(said.c_str(), nullptr, 10) != have)
                 at(found[0], "says " + said + ", but " + counted.name + " has " + std::to_string(have) +
-                                 (counted.kind == Kind::bytestr ? " elements" : " characters") +
+                                 (counted.kind == Kind::bytestr ? " elements" : " bytes") +
                                  " (the length is taken from " + counted.name + ")");
         }
         if (n.sub && n.sub->kind == "type") walk(*n.sub, found[0], out, bad);
@@ -339,38 +339,74 @@ std::string schema(const Shape &s) {
     return out + "</xs:schema>\n";
 }
 
-std::vector<std::string> problems(const Shape &s, const std::string &xml) {
-    std::vector<std::string> out;
+struct Checker::Parts {
+    std::vector<std::string> errors;  // of making the schema
+    std::unique_ptr<xmlSchema, void (*)(xmlSchema *)> schema{nullptr, xmlSchemaFree};
+    std::unique_ptr<xmlSchemaValidCtxt, void (*)(xmlSchemaValidCtxt *)> valid{nullptr, xmlSchemaFreeValidCtxt};
+};
+
+Checker::Checker(const Shape &s) : s_(s), p_(std::make_unique<Parts>()) {
     const std::string xsd = schema(s);
     std::unique_ptr<xmlSchemaParserCtxt, void (*)(xmlSchemaParserCtxt *)> pc(
         xmlSchemaNewMemParserCtxt(xsd.data(), static_cast<int>(xsd.size())), xmlSchemaFreeParserCtxt);
-    if (!pc) return {"0: /: cannot make the schema of " + s.type};
-    xmlSchemaSetParserStructuredErrors(pc.get(), collect, &out);
-    std::unique_ptr<xmlSchema, void (*)(xmlSchema *)> sc(xmlSchemaParse(pc.get()), xmlSchemaFree);
-    if (!sc) return out.empty() ? std::vector<std::string>{"0: /: cannot make the schema of " + s.type} : out;
+    if (pc) {
+        xmlSchemaSetParserStructuredErrors(pc.get(), collect, &p_->errors);
+        p_->schema.reset(xmlSchemaParse(pc.get()));
+    }
+    if (p_->schema) p_->valid.reset(xmlSchemaNewValidCtxt(p_->schema.get()));
+    if (!p_->valid && p_->errors.empty()) p_->errors.push_back("0: /: cannot make the schema of " + s.type);
+}
+
+Checker::~Checker() = default;
+
+std::vector<std::string> Checker::problems(xmlDoc *doc) const {
+    if (!p_->valid) return p_->errors;
+    std::vector<std::string> out;
+    std::set<xmlNode *> bad;
+    precheck(s_, xmlDocGetRootElement(doc), out, bad);
+    xmlSchemaSetValidStructuredErrors(p_->valid.get(), collect, &out);
+    const int r = xmlSchemaValidateDoc(p_->valid.get(), doc);
+    if (r != 0 && out.empty()) out.push_back("0: /: does not match the schema of " + s_.type);
+    if (s_.kind == "type") walk(s_, xmlDocGetRootElement(doc), out, bad);
+    std::stable_sort(out.begin(), out.end(),
+                     [](const std::string &a, const std::string &b) { return line_of(a) < line_of(b); });
+    return out;
+}
+
+std::vector<std::string> problems(const Shape &s, const std::string &xml) {
     Doc d;
     d.doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), nullptr, nullptr,
                           XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE);
     if (!d.doc) return {};  // the library's parser reports what is wrong with it
-    std::unique_ptr<xmlSchemaValidCtxt, void (*)(xmlSchemaValidCtxt *)> vc(xmlSchemaNewValidCtxt(sc.get()),
-                                                                           xmlSchemaFreeValidCtxt);
-    if (!vc) return {"0: /: cannot run the schema of " + s.type};
-    std::set<xmlNode *> bad;
-    precheck(s, xmlDocGetRootElement(d.doc), out, bad);
-    xmlSchemaSetValidStructuredErrors(vc.get(), collect, &out);
-    const int r = xmlSchemaValidateDoc(vc.get(), d.doc);
-    if (r != 0 && out.empty()) out.push_back("0: /: does not match the schema of " + s.type);
-    if (s.kind == "type") walk(s, xmlDocGetRootElement(d.doc), out, bad);
-    std::stable_sort(out.begin(), out.end(),
-                     [](const std::string &a, const std::string &b) { return line_of(a) < line_of(b); });
-    return out;
+    return Checker(s).problems(d.doc);
+}
+
+std::string list_schema(const Shape &s) {
+    std::string x = schema(s);
+    const std::string root = "  <xs:element name=\"" + s.type + "\" type=\"" + s.type + "\"/>\n";
+    const size_t at = x.find(root);
+    if (at == std::string::npos) return x;
+    x.replace(at, root.size(),
+              "  <xs:element name=\"list\">\n"
+              "    <xs:complexType><xs:sequence>\n"
+              "      <xs:element name=\"" + s.type + "\" type=\"" + s.type +
+                  "\" minOccurs=\"0\" maxOccurs=\"unbounded\"/>\n"
+              "    </xs:sequence></xs:complexType>\n"
+              "  </xs:element>\n");
+    const std::string said = "The documents kvo encode " + s.type + " takes.";
+    if (const size_t c = x.find(said); c != std::string::npos)
+        x.replace(c, said.size(), "The <list> documents of " + s.type + " instances kvo encode " + s.type + " takes.");
+    return x;
 }
 
 namespace {
 
 std::string bytes(unsigned n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
 
-void describe_into(const Shape &s, const std::string &path, std::vector<std::string> &out) {
+// `root`: s is the document's root record, whose reader needs its required
+// members; inside another record a missing member is no error (as the check
+// and the schema's "<type>.member" types have it).
+void describe_into(const Shape &s, const std::string &path, bool root, std::vector<std::string> &out) {
     auto line = [&](const std::string &p, const std::string &kind, const std::string &what) {
         std::string l = p;
         l.resize(std::max<size_t>(l.size() + 2, 32), ' ');
@@ -388,8 +424,8 @@ void describe_into(const Shape &s, const std::string &path, std::vector<std::str
             what = (i + 1 < s.members.size() ? "the count of " + s.members[i + 1].name : std::string("a count")) +
                    ", " + bytes(n.width) + "; written, taken from what it counts when read";
             break;
-        case Kind::text: what = "at most " + limit_text(n.max) + " characters"; break;
-        case Kind::chars: what = "at most " + limit_text(n.max) + " characters in " + bytes(n.width); break;
+        case Kind::text: what = "at most " + limit_text(n.max) + " bytes"; break;
+        case Kind::chars: what = "at most " + limit_text(n.max) + " bytes in place"; break;
         case Kind::array:
             what = std::to_string(n.count) + " elements " + n.name + "[1].." + n.name + "[" + std::to_string(n.count) +
                    "], each 0 to " + limit_text(n.max);
@@ -397,10 +433,10 @@ void describe_into(const Shape &s, const std::string &path, std::vector<std::str
         case Kind::bytestr: what = "up to " + limit_text(n.max) + " elements, each 0 to 255"; break;
         default: what = n.type; break;
         }
-        if (n.required) what += "; required";
+        if (n.required && root) what += "; required";
         if (!n.live.empty()) what += "; live when " + s.members[static_cast<size_t>(n.selector)].name + " is " + n.live;
         line(p, kvo_shape::kind_name(n.kind), what);
-        if (n.sub && n.sub->kind == "type") describe_into(*n.sub, p, out);
+        if (n.sub && n.sub->kind == "type") describe_into(*n.sub, p, false, out);
         if (n.sub && n.sub->kind != "type") {
             std::string names;
             for (const auto &e : n.sub->enumerators) names += (names.empty() ? "" : " ") + e.name;
@@ -415,7 +451,7 @@ std::vector<std::string> describe(const Shape &s) {
     std::vector<std::string> out;
     if (s.kind == "type") {
         out.push_back(s.type + ": record; a fresh instance marshals to " + std::to_string(s.empty_form) + " bytes");
-        describe_into(s, "/" + s.type, out);
+        describe_into(s, "/" + s.type, true, out);
         return out;
     }
     const bool flag = s.kind == "flag";

@@ -7,6 +7,9 @@
 
 #include "tools/kvo/shape.hpp"
 
+#include <libxml/tree.h>
+
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,26 @@ std::string schema(const kvo_shape::Shape &s);
 // Every problem of the document for the type, one line each:
 // "LINE: PATH: what". Empty when the document is acceptable.
 std::vector<std::string> problems(const kvo_shape::Shape &s, const std::string &xml);
+
+// The schema of a <list> root holding any number of instances of the type
+// (kvo schema --list); kvo encode checks each instance as a document.
+std::string list_schema(const kvo_shape::Shape &s);
+
+// The check of problems() with the schema made once, for many documents of
+// the type (each parsed already; its numbers are trimmed in place).
+class Checker {
+  public:
+    explicit Checker(const kvo_shape::Shape &s);
+    ~Checker();
+    Checker(const Checker &) = delete;
+    Checker &operator=(const Checker &) = delete;
+    std::vector<std::string> problems(xmlDoc *doc) const;
+
+  private:
+    struct Parts;
+    const kvo_shape::Shape &s_;
+    std::unique_ptr<Parts> p_;
+};
 
 // Every member of the type with its XML path, kind and limits, one line each.
 std::vector<std::string> describe(const kvo_shape::Shape &s);

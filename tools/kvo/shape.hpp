@@ -1,10 +1,9 @@
 // What a type looks like to a reader of its XML and marshalled forms: its
 // members in order with their element names, kinds, wire widths and limits,
-// its enumerators or flag bits. Learnt at run time from the library itself,
-// through the exported operations every type has (to_xml, from_xml, print,
-// marshal, unmarshal, set_value, <len>_max): the writers show the elements,
-// the readers tell what they take and where they stop. Nothing here is a copy
-// of a type, so the shapes cannot drift from the library.
+// its enumerators or flag bits. Read from the catalog's tables compiled into
+// the tool (generated from the same catalog as the library);
+// tests/kvo_codec/shape_test.cpp holds them against the library's writers and
+// readers.
 #pragma once
 
 #include <cstdint>
@@ -68,9 +67,8 @@ const Shape *shape_of(const std::string &type, std::string &err);
 const char *kind_name(Kind k);
 
 // Whether the library's trace lines are wanted (kvo --verbose), shown on
-// stderr as "kvo: COMMAND: trace: ..."; the probes' lines never are. The
-// tool takes every trace line from the moment a shape is learnt or this is
-// called.
+// stderr as "kvo: COMMAND: trace: ...". The tool takes every trace line
+// from the moment a shape is looked up or this is called.
 void set_trace(bool on, const std::string &command);
 bool trace_wanted();
 

@@ -28,7 +28,10 @@ int cmd_describe(int argc, char **argv) {
 
 int cmd_schema(int argc, char **argv) {
     const kvo_shape::Shape *s = nullptr;
-    if (int status = one_type(argc, argv, s)) return status;
-    fputs(kvo_check::schema(*s).c_str(), stdout);
+    // --list: the schema of a <list> of instances (kvo encode's batch documents).
+    const bool list = argc == 3 && std::string(argv[1]) == "--list";
+    if (list) argv[1] = argv[0];
+    if (int status = one_type(argc - list, argv + list, s)) return status;
+    fputs((list ? kvo_check::list_schema(*s) : kvo_check::schema(*s)).c_str(), stdout);
     return 0;
 }

@@ -1,6 +1,9 @@
-// The signatures that the operations of every type share, so that a tool can
-// reach any type's functions by name (dlsym of "<type>_<op>").
+// The operations of every type that a tool reaches by name (dlsym of
+// "<type>_<op>"); their signatures are generated from the declarations the
+// public headers hold (kvo_signatures.hpp).
 #pragma once
+
+#include "kvo_signatures.hpp"
 
 #include <kvo_comm/kvo_comm.h>
 
@@ -10,25 +13,9 @@
 
 namespace kvo_sig {
 
-using create_fn = void *(*)(ozm_handle_t *, uint32_t);
-using destroy_fn = void (*)(ozm_handle_t *, uint32_t, void *);
-using marshal_fn = uint32_t (*)(ozm_handle_t *, uint32_t, uint8_t *, void *, int32_t, uint32_t *);
-using unmarshal_fn = uint32_t (*)(ozm_handle_t *, uint32_t, const uint8_t *, void *, int32_t, uint32_t, uint32_t *);
-using print_fn = uint32_t (*)(ozm_handle_t *, uint32_t, char *, uint32_t, const char *, void *, uint32_t, uint32_t *);
-using to_xml_fn = uint32_t (*)(ozm_handle_t *, uint32_t, const char *, char *, void *, uint32_t, uint8_t, uint32_t *);
-using from_xml_fn = void (*)(ozm_handle_t *, uint32_t, const char *, ozm_xml_doc_t, void *, uint32_t *, char *,
-                             int32_t);
-
 // The operations of one type that the tool uses, found by name.
-struct TypeOps {
+struct TypeOps : Functions {
     std::string name;
-    create_fn create = nullptr;
-    destroy_fn destroy = nullptr;
-    marshal_fn marshal = nullptr;
-    unmarshal_fn unmarshal = nullptr;
-    print_fn print = nullptr;
-    to_xml_fn to_xml = nullptr;
-    from_xml_fn from_xml = nullptr;
 
     // Looks every one up; false with the first missing one named in err.
     bool resolve(const std::string &type, std::string &err) {
