@@ -1,7 +1,8 @@
 """What the generators of the bindings (gen/cpp_visit.py, gen/python_api.py)
-know of each record's members, in one place: today the families' member
-lists (cpp_members) and their exported functions; the catalog's member
-descriptions replace them here, and only here."""
+know of each record's members, in one place: the catalog's member
+descriptions, as the families present them to the C++ API (cpp_members,
+made from catalog.members), the union's selectors and the exported
+functions."""
 import kvo_gen
 
 
@@ -17,9 +18,10 @@ def member_lists(cat):
 def union_selectors(cat):
     """{(record type, reference member): enumerator of its selector that makes it live}."""
     out = {}
-    for fam in kvo_gen.load_families():
-        for field, _, kind in getattr(fam, "UNION_MEMBERS", []):
-            out[("ip_address", field)] = kind
+    for rec in cat.records():
+        for m in cat.members(rec):
+            if m.kind == "ref":
+                out[(rec, m.name)] = m.when
     return out
 
 
