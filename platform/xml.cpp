@@ -78,12 +78,10 @@ DocInfo *info_of(xmlDocPtr doc) {
 }
 
 // A serial number no other parse has: the thread's number and its count.
-[[gnu::tls_model("initial-exec")]] thread_local uint64_t serial_next = 0;
-
 uint64_t next_serial() {
     static std::atomic<uint32_t> threads{0};
-    if (serial_next == 0) serial_next = uint64_t{threads.fetch_add(1, std::memory_order_relaxed) + 1} << 32;
-    return ++serial_next;
+    thread_local uint64_t next = uint64_t{threads.fetch_add(1, std::memory_order_relaxed) + 1} << 32;
+    return ++next;
 }
 
 // What a thread remembers of its last reads of one document. Readers ask for
@@ -120,19 +118,11 @@ struct CacheMemo {
 };
 thread_local CacheMemo cache_memo{};
 
-// The thread's memo, found once per read. Finding a library's thread storage
-// is a call into the dynamic loader; its address is kept in a word of the
-// storage set aside when the program starts (a library loaded later takes
-// such a word from the loader's reserve, which one word fits), read with one
-// load.
-[[gnu::tls_model("initial-exec")]] thread_local CacheMemo *memo_at = nullptr;
-
-[[gnu::noinline]] CacheMemo &find_memo() { return *(memo_at = &cache_memo); }
-
-[[gnu::always_inline]] inline CacheMemo &thread_memo() {
-    CacheMemo *m = memo_at;
-    return m ? *m : find_memo();
-}
+// The thread's memo, found once per read (left to itself the compiler asks
+// for the thread's storage again at every use). Thread storage stays in the
+// general model: the library may be loaded late (a Python extension), when
+// no room of the initial thread storage is left.
+[[gnu::noinline]] CacheMemo &thread_memo() { return cache_memo; }
 
 // Readers ask about one document many times in a row: its cache is looked
 // up once per document and thread.
@@ -689,17 +679,9 @@ struct ParserSlot {
     }
 };
 
-// Found through a word of initial thread storage, as the memo is.
-[[gnu::tls_model("initial-exec")]] thread_local ParserSlot *slot_at = nullptr;
-
-[[gnu::noinline]] ParserSlot &find_slot() {
-    thread_local ParserSlot slot;
-    return *(slot_at = &slot);
-}
-
 ParserSlot &parser_slot() {
-    ParserSlot *s = slot_at;
-    return s ? *s : find_slot();
+    thread_local ParserSlot slot;
+    return slot;
 }
 
 // Start of the first element that has more attributes than the cap (one '='
