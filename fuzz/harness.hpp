@@ -588,7 +588,13 @@ inline std::string run_unmarshal(const uint8_t *data, size_t size) {
             if (t.kind == Kind::record)
                 f.expect((inst_flags(inst) & ~flags_before & ~0x28u) == 0,
                          "instance flags %#x became %#x", flags_before, inst_flags(inst));
-            if (slot == 0 && used == n && canonical(t, m, in.ptr(), n, watch.skips)) {
+            // A jump may also end inside the members (a state byte run cut
+            // short): the reader stops there, and the instance's own form is
+            // then longer than the bytes read. Only a form the instance gives
+            // back whole with room to spare is held to marshalling into
+            // exactly its own length.
+            if (slot == 0 && used == n && canonical(t, m, in.ptr(), n, watch.skips) &&
+                marshal_form(f, t, s.h, inst).bytes.size() == n) {
                 Bytes out(n);
                 uint32_t s2 = 0;
                 const uint32_t w = t.marshal(s.h, oid, out.data(), inst, static_cast<int32_t>(n), &s2);

@@ -331,10 +331,7 @@ class basic_ref {
             return inst_ ? D::len(h_, oid_, inst_) : 0;
     }
     // The marshalled form into the caller's bytes; the number written. Bytes
-    // too short for the form are refused (90). A tracked record form that
-    // ends within a byte of the end of the bytes is checked against the whole
-    // form (marshalled again): there the library may leave state flags out
-    // without reporting it.
+    // too short for the form, state bytes included, are refused (90).
     result<size_t> marshal(std::span<uint8_t> out) const {
         if (inst_ == nullptr) return missing("marshal");
         const int32_t room = out.size() > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int32_t>(out.size());

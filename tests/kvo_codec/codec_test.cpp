@@ -277,6 +277,12 @@ TEST_F(Codec, MalformedInputIsOneErrorLine) {
         {"decode process_id --frobnicate", 2, "", "unknown option '--frobnicate'"},
         {"decode", 2, "", "usage: kvo decode TYPE"},
         {"manifest --frobnicate", 2, "", "manifest: unknown option '--frobnicate'"},
+        // What the user or the document wrote is quoted on the message's one line.
+        {"encode 'time\nstamp'", 1, "", "unknown type 'time\\nstamp'"},
+        {"decode timestamp '--x\ty'", 2, "", "unknown option '--x\\ty'"},
+        {"encode timestamp '/nonexistent/a\nb'", 1, "", "cannot open '/nonexistent/a\\nb'"},
+        {"encode timestamp", 1, "<t:timestamp xmlns:t=\"u&#10;v\"/>", "in namespace 'u\\nv'"},
+        {"encode timestamp", 1, "<timestamp><t:x xmlns:t=\"u&#13;v\"/></timestamp>", "Element '{u\\rv}x'"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args);

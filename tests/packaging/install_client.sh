@@ -79,6 +79,14 @@ done
 # a moved copy of it.
 readelf -d "$prefix/bin/kvo" | grep -q "RUNPATH.*\$ORIGIN/\.\./$libdir" ||
   { echo "installed kvo: no RUNPATH \$ORIGIN/../$libdir"; readelf -d "$prefix/bin/kvo" | grep -i path; exit 1; }
+# No run path has an empty entry, which the loader takes for the current
+# directory (a library there would be loaded).
+for f in "$build/kvo" "$prefix/bin/kvo" "$build/libkvo_comm.so.1" "$prefix/$libdir/libkvo_comm.so.1"; do
+  [ -e "$f" ] || continue
+  rp=$(readelf -d "$f" | sed -n 's/.*(R[UN]*PATH).*\[\(.*\)\]/\1/p')
+  [ -n "$rp" ] || continue
+  case ":$rp:" in *::*) echo "$f: run path '$rp' has an empty entry"; exit 1 ;; esac
+done
 echo '<timestamp><second>5</second></timestamp>' >"$work/ts.xml"
 for root in "$prefix" "$work/moved"; do
   [ "$root" = "$prefix" ] || cp -a "$prefix" "$root"

@@ -262,7 +262,11 @@ TEST(Concurrency, DocumentsOutliveAndLeaveTheirParsingThread) {
     auto parser = [&](int t) {
         for (int i = 0; i < 1500; ++i) {
             // New names now and then: the dictionary they go to is started anew.
-            const std::string name = "n" + std::to_string(t) + "_" + std::to_string(i);
+            // Appended piece by piece: GCC 12's -O3 sees a false overlap in "n" + std::string.
+            std::string name = "n";
+            name += std::to_string(t);
+            name += '_';
+            name += std::to_string(i);
             const std::string text = "<r><" + name + ">" + std::to_string(i) + "</" + name + "><x>" +
                                      std::to_string(i) + "</x></r>";
             char msg[128];

@@ -322,7 +322,7 @@ int cmd_decode(int argc, char **argv) {
         notes.push_back(std::to_string(bytes.size() - used) + " trailing bytes after the " + a.type +
                         " form, from offset " + std::to_string(used));
     for (const std::string &n : notes)
-        fprintf(stderr, "kvo: %s%s%s\n", at.c_str(), a.strict ? "" : "warning: ", n.c_str());
+        fprintf(stderr, "kvo: %s%s%s\n", one_line(at).c_str(), a.strict ? "" : "warning: ", n.c_str());
     if (a.strict && !notes.empty()) return 1;
     return write_all(stdout, text) ? 0 : fail(1, "decode: cannot write the output");
 }

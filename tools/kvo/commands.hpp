@@ -16,5 +16,9 @@ int cmd_schema(int argc, char **argv);
 int cmd_pack(int argc, char **argv);
 int cmd_cat(int argc, char **argv);
 
-// "kvo: <what>" on stderr; returns status.
+// "kvo: <what>" on stderr, on one line (see one_line); returns status.
 int fail(int status, const std::string &what);
+// `text` with its control characters written as \n, \r, \t or \xHH: a name,
+// option or file name the user gave, or text from a document, cannot break a
+// message into lines that do not start with "kvo: ".
+std::string one_line(const std::string &text);

@@ -71,8 +71,31 @@ bool asks_help(int argc, char **argv) {
 
 }  // namespace
 
+std::string one_line(const std::string &text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x20 && b != 0x7f) {
+            out += c;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else {
+            static const char digits[] = "0123456789abcdef";
+            out += "\\x";
+            out += digits[b >> 4];
+            out += digits[b & 15];
+        }
+    }
+    return out;
+}
+
 int fail(int status, const std::string &what) {
-    fprintf(stderr, "kvo: %s\n", what.c_str());
+    fprintf(stderr, "kvo: %s\n", one_line(what).c_str());
     return status;
 }
 

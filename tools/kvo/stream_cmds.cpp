@@ -253,7 +253,7 @@ int decode_each(const Batch &b, const std::vector<uint8_t> &bytes) {
         if (s) {
             const kvo_dump::Walk w = kvo_dump::walk(*s, bytes.data() + pos, len);
             for (const std::string &n : w.notes)
-                fprintf(stderr, "kvo: %s%s%s: %s\n", at.c_str(), b.strict ? "" : "warning: ", form_at(k, pos).c_str(), n.c_str());
+                fprintf(stderr, "kvo: %s%s%s: %s\n", one_line(at).c_str(), b.strict ? "" : "warning: ", form_at(k, pos).c_str(), n.c_str());
             if (b.strict && !w.notes.empty()) {
                 status = 1;
                 break;
