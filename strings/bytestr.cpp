@@ -334,7 +334,7 @@ void bytes_from_xml(Ctx &c, const Member &, void *inst, const char *path, ozm_xm
     {
         char all[rec::path_size];
         uint32_t count = 0;
-        format(all, sizeof all, "%s/bytes", path);
+        join(all, sizeof all, path, lit("/bytes"));
         if (p.fast() && xml_get_element_nodecount(doc, all, &count) == 0)
             ahead.want = count < max_len ? count : max_len;
     }
