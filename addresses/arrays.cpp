@@ -22,9 +22,6 @@ uint8_t *element(void *inst, const Member &m, uint32_t i) { return inst ? elemen
 
 uint32_t flag_count(const Member &m) { return m.n + 1; }
 
-void bytes_marshal(Ctx &c, const Member &m, const void *inst, Out &o) { array_out(c, m, inst, o); }
-void bytes_unmarshal(Ctx &c, const Member &m, void *inst, In &in) { array_in(c, m, inst, in); }
-
 uint32_t bytes_len(Ctx &c, const Member &m, const void *inst) {
     // A null instance counts no elements (the codec is still asked).
     return (inst ? m.n : 0) * u_int8_len(c.h, c.oid, elements(inst, m));
@@ -194,8 +191,6 @@ const Member *flags_begin(Ctx &c, uint32_t i, const void *inst, bool write) {
 
 const Kind kind_bytes = {
     .state_count = flag_count,
-    .marshal = bytes_marshal,
-    .unmarshal = bytes_unmarshal,
     .len = bytes_len,
     .len_state = bytes_len_state,
     .print = bytes_print,

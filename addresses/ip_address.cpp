@@ -31,18 +31,6 @@ void destroy_member(Ctx &c, const Member &m, void *member) {
     if (member) ref_of(m).ops->destroy_internal(c.h, c.oid, member, 1);
 }
 
-void ref_marshal(Ctx &c, const Member &m, const void *inst, Out &o) {
-    reference_out(c, m, inst, o, [&](uint8_t *buf, void *r, int32_t room) __attribute__((always_inline)) {
-        return marshal(c.h, c.oid, buf, r, room, c.slot, *m.sub);
-    });
-}
-
-void ref_unmarshal(Ctx &c, const Member &m, void *inst, In &in) {
-    reference_in(c, m, inst, in, [&](const uint8_t *buf, void *r, int32_t room, uint32_t opt) __attribute__((always_inline)) {
-        return unmarshal(c.h, c.oid, buf, r, room, opt, c.slot, *m.sub);
-    });
-}
-
 uint32_t ref_len(Ctx &c, const Member &m, const void *inst) {
     if (inst == nullptr || !live(inst, m)) return 0;
     return ref_of(m).ops->len(c.h, c.oid, ref_in(inst, m));
@@ -127,8 +115,6 @@ const Member *ref_member(const Type &t, uint32_t i) {
 
 const Kind kind_member_ref = {
     .state_count = one,
-    .marshal = ref_marshal,
-    .unmarshal = ref_unmarshal,
     .len = ref_len,
     .len_state = one_state,
     .print = ref_print,

@@ -26,23 +26,6 @@ uint32_t one_state(Ctx &, const Member &, const void *) { return 1; }
 
 // ---- what both embedded kinds do ------------------------------------------------------
 
-// The sub-instance's marshalled form, through its family's functions (what
-// its type's exported marshal and unmarshal forward to).
-uint32_t form_out(const EnumOps &e, const Member &, Ctx &c, uint8_t *buf, void *s, int32_t room) {
-    return en::marshal(*e.desc, c.h, c.oid, buf, s, room, c.slot);
-}
-uint32_t form_out(const RecordOps &, const Member &m, Ctx &c, uint8_t *buf, void *s, int32_t room) {
-    return rec::marshal(c.h, c.oid, buf, s, room, c.slot, *m.sub);
-}
-uint32_t form_in(const EnumOps &e, const Member &, Ctx &c, const uint8_t *buf, void *s, int32_t room,
-                 uint32_t opt) {
-    return en::unmarshal(*e.desc, c.h, c.oid, buf, s, room, opt, c.slot);
-}
-uint32_t form_in(const RecordOps &, const Member &m, Ctx &c, const uint8_t *buf, void *s, int32_t room,
-                 uint32_t opt) {
-    return rec::unmarshal(c.h, c.oid, buf, s, room, opt, c.slot, *m.sub);
-}
-
 // Each of these steps is the same call on the sub-instance, through its type's
 // EnumOps or RecordOps.
 template <class Ops>
@@ -57,16 +40,6 @@ struct Embedded {
 
     static void set_embedded(Ctx &c, const Member &m, void *inst) {
         ops(m).set_instance_embedded(c.h, c.oid, sub(inst, m));
-    }
-
-    static void marshal(Ctx &c, const Member &m, const void *inst, Out &o) {
-        embedded_out(c, m, inst, o, [&](uint8_t *buf, void *s, int32_t room) __attribute__((always_inline)) { return form_out(ops(m), m, c, buf, s, room); });
-    }
-
-    static void unmarshal(Ctx &c, const Member &m, void *inst, In &in) {
-        embedded_in(c, m, inst, in, [&](const uint8_t *buf, void *s, int32_t room, uint32_t opt) __attribute__((always_inline)) {
-            return form_in(ops(m), m, c, buf, s, room, opt);
-        });
     }
 
     static uint32_t print(Ctx &c, const Member &m, const void *inst, char *buf, uint32_t indent, uint32_t room) {
@@ -201,8 +174,6 @@ void *record_get(Ctx &, const Member &, void *f) { return f; }
 
 const Kind kind_sub_enum = {
     .state_count = one,
-    .marshal = Enum::marshal,
-    .unmarshal = Enum::unmarshal,
     .len = enum_len,
     .len_state = one_state,
     .print = Enum::print,
@@ -224,8 +195,6 @@ const Kind kind_sub_enum = {
 
 const Kind kind_sub_record = {
     .state_count = two,
-    .marshal = Record::marshal,
-    .unmarshal = Record::unmarshal,
     .len = record_len,
     .len_state = one_state,  // the sub-instance's own byte is counted by its length
     .print = Record::print,

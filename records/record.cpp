@@ -69,20 +69,6 @@ uint32_t length_part(Ctx &c, uint32_t (*Hooks::*hook)(Ctx &, const void *),
 
 namespace frame {
 
-[[gnu::noinline]] uint32_t fresh_marshal(const Type &t, const Member &m, ozm_handle_t *h, uint32_t oid,
-                                         uint32_t *slot, const void *inst, Out o) {
-    Ctx c{h, oid, slot, t};
-    m.kind->marshal(c, m, inst, o);
-    return o.pos;
-}
-
-[[gnu::noinline]] uint32_t fresh_unmarshal(const Type &t, const Member &m, ozm_handle_t *h, uint32_t oid,
-                                           uint32_t *slot, void *inst, In in) {
-    Ctx c{h, oid, slot, t};
-    m.kind->unmarshal(c, m, inst, in);
-    return in.pos;
-}
-
 [[gnu::noinline]] uint32_t put_ra_data(ozm_handle_t *h, uint32_t oid, const void *inst, uint8_t *buf,
                                        int32_t room, uint32_t *slot) {
     uint64_t ra = 0;
@@ -92,20 +78,6 @@ namespace frame {
     const uint32_t r = ozmlib_get_ra_data(h, oid, inst, &ra, &ra_flag);
     if (*slot == 0) *slot = r;
     return _ozm_instance_ra_data_marshal(h, oid, buf, &ra, &ra_flag, room, slot);
-}
-
-[[gnu::noinline]] uint32_t hook_marshal(const Type &t, ozm_handle_t *h, uint32_t oid, uint32_t *slot,
-                                        const void *inst, Out &o) {
-    Ctx c{h, oid, slot, t};
-    t.hooks->marshal_members(c, inst, o);
-    return o.pos;
-}
-
-[[gnu::noinline]] uint32_t hook_unmarshal(const Type &t, ozm_handle_t *h, uint32_t oid, uint32_t *slot,
-                                          void *inst, In &in) {
-    Ctx c{h, oid, slot, t};
-    t.hooks->unmarshal_members(c, inst, in);
-    return in.pos;
 }
 
 }  // namespace frame
@@ -785,22 +757,6 @@ void state_flag_set(const Type &t, uint32_t i, ozm_handle_t *h, uint32_t oid, vo
 }
 
 // ---- marshalled form ---------------------------------------------------------------
-
-uint32_t marshal_walked(ozm_handle_t *h, uint32_t oid, uint8_t *buf, const void *inst, int32_t size,
-                        uint32_t *slot, const Type &t) {
-    return frame::marshal_walk<true>(t, h, oid, buf, inst, size, slot);
-}
-
-uint32_t marshal_for_clone_walked(ozm_handle_t *h, uint32_t oid, uint8_t *buf, const void *inst, int32_t size,
-                                  uint32_t *slot, const Type &t) {
-    return frame::marshal_walk<false>(t, h, oid, buf, inst, size, slot);
-}
-
-
-uint32_t unmarshal_walked(ozm_handle_t *h, uint32_t oid, const uint8_t *buf, void *inst, int32_t size,
-                          uint32_t opt, uint32_t *slot, const Type &t) {
-    return frame::unmarshal_walk(t, h, oid, buf, inst, size, opt, slot);
-}
 
 uint32_t backpropagate(const Type &t, ozm_handle_t *h, uint32_t oid, void *inst, uint32_t word) {
     if (inst == nullptr) {

@@ -54,16 +54,10 @@
 //      is written or taken only where a byte of room remains),
 //      `state_block_allows` (the handle's part of a
 //      state-flag check) and `missing_is_no_error` (after an XML reader).
-//      A type with hooks is declared by hand instead: `const Type my_type =
-//      {"my_type", &_my_type_type_info_internal, sink, base, state_size,
-//      members, n, &my_hooks, false, &Walked<my_type>::marshal,
-//      &Walked<my_type>::unmarshal, &Walked<my_type>::marshal_for_clone};`
-//      (after `extern const Type my_type;`)
-//      with an error sink array `alignas(8) uint8_t sink[base]`.
 //   3. Where one type does something no member kind expresses, set a hook in
 //      its `Hooks`: extra stages (init, destroy, set, copyout) run after the
-//      member kinds' own stage; the `*_members` hooks replace the frame's walk
-//      over the members inside the frame (marshal, unmarshal, len, print, XML),
+//      member kinds' own stage; the `*_members` hooks replace the member part
+//      inside the frame (len, print, XML; a marshalled form has no hooks),
 //      and compare/hash/backpropagate/get_all replace the whole member part.
 //
 // Order of the stages, for kinds that reach sub-instances: initialise writes
@@ -86,8 +80,7 @@
 //
 // Specialised frames (records/frame.hpp): a type declared with
 // KVO_FIXED_RECORD_TYPE has its marshal and unmarshal unrolled over its
-// constexpr member list (Fixed<T>), with the same calls in the same order as
-// the walk; the forms of the instances its members hold are built into it,
+// constexpr member list (Fixed<T>); the forms of the instances its members hold are built into it,
 // specialised as well when their type is declared in a header with
 // KVO_INLINE_RECORD_TYPE. A kind adds a frame::MemberForm specialisation to
 // take part; any other kind is called through its table.
@@ -291,8 +284,6 @@ struct Hooks {
     void (*set)(Ctx &c, void *dst, void *src, bool state_err) = nullptr;
     void (*copyout)(Ctx &c, void *copy, void *inst) = nullptr;
     // Replacements of the member part inside the frame.
-    void (*marshal_members)(Ctx &c, const void *inst, Out &o) = nullptr;
-    void (*unmarshal_members)(Ctx &c, void *inst, In &in) = nullptr;
     uint32_t (*len_members)(Ctx &c, const void *inst) = nullptr;
     uint32_t (*len_state)(Ctx &c, const void *inst) = nullptr;
     uint32_t (*print_members)(Ctx &c, const void *inst, char *buf, uint32_t indent,
@@ -321,8 +312,8 @@ struct Type {
     // marshalled-form loops then need no context for other kinds.
     bool scalars_only = false;
     // The type's marshal and unmarshal, never null: specialised from its
-    // member list (frame::Fixed<T>, records/frame.hpp) or the walk over its
-    // descriptor (Walked<T>). The exports jump through these without a test.
+    // member list (frame::Fixed<T>, records/frame.hpp). The exports jump
+    // through these without a test.
     uint32_t (*marshal_entry)(ozm_handle_t *h, uint32_t oid, uint8_t *buf, const void *inst, int32_t size,
                               uint32_t *slot) = nullptr;
     uint32_t (*unmarshal_entry)(ozm_handle_t *h, uint32_t oid, const uint8_t *buf, void *inst, int32_t size,
@@ -339,17 +330,6 @@ struct Type {
 constexpr Member scalar(const char *name, uint32_t offset, int16_t pos, const char *path, const Kind &kind) {
     return {name, offset, pos, M_GET_ALL | M_SET_ALL, path, &kind, 0, 0, nullptr};
 }
-
-// Defines record type T, without hooks, from its member list T##_members,
-// with BASE bytes of base part and STATE bytes of state area, and its error
-// sink T##_sink: BASE zero bytes that no operation writes to.
-#define KVO_RECORD_TYPE(T, BASE, STATE)                                                                 \
-    alignas(8) static uint8_t T##_sink[(BASE)];                                                         \
-    extern const ::kvo::rec::Type T;                                                                    \
-    const ::kvo::rec::Type T = {#T,          &_##T##_type_info_internal,    T##_sink, (BASE), (STATE), \
-                                T##_members, ::kvo::count_of(T##_members), nullptr,  ::kvo::rec::scalars_only(T##_members), \
-                                &::kvo::rec::Walked<T>::marshal, &::kvo::rec::Walked<T>::unmarshal,      \
-                                &::kvo::rec::Walked<T>::marshal_for_clone};
 
 // ---- helpers for kinds and hooks ---------------------------------------------
 
@@ -520,30 +500,6 @@ KVO_HIDDEN uint32_t chars_set_cr(const Type &t, uint32_t i, ozm_handle_t *h, voi
 
 // The marshalled-form operations take the type last (the exports forward
 // their own arguments unmoved).
-// The walk over the descriptor; marshal and unmarshal run the type's
-// specialised frame instead when it has one.
-KVO_HIDDEN uint32_t marshal_walked(ozm_handle_t *h, uint32_t oid, uint8_t *buf, const void *inst, int32_t size,
-                                   uint32_t *slot, const Type &t);
-KVO_HIDDEN uint32_t unmarshal_walked(ozm_handle_t *h, uint32_t oid, const uint8_t *buf, void *inst, int32_t size,
-                                     uint32_t opt, uint32_t *slot, const Type &t);
-KVO_HIDDEN uint32_t marshal_for_clone_walked(ozm_handle_t *h, uint32_t oid, uint8_t *buf, const void *inst,
-                                             int32_t size, uint32_t *slot, const Type &t);
-// The walk as a type's marshal_entry, unmarshal_entry and marshal_for_clone_entry.
-template <const Type &T>
-struct Walked {
-    static uint32_t marshal(ozm_handle_t *h, uint32_t oid, uint8_t *buf, const void *inst, int32_t size,
-                            uint32_t *slot) {
-        return marshal_walked(h, oid, buf, inst, size, slot, T);
-    }
-    static uint32_t unmarshal(ozm_handle_t *h, uint32_t oid, const uint8_t *buf, void *inst, int32_t size,
-                              uint32_t opt, uint32_t *slot) {
-        return unmarshal_walked(h, oid, buf, inst, size, opt, slot, T);
-    }
-    static uint32_t marshal_for_clone(ozm_handle_t *h, uint32_t oid, uint8_t *buf, const void *inst, int32_t size,
-                                      uint32_t *slot) {
-        return marshal_for_clone_walked(h, oid, buf, inst, size, slot, T);
-    }
-};
 inline uint32_t marshal(ozm_handle_t *h, uint32_t oid, uint8_t *buf, const void *inst, int32_t size,
                         uint32_t *slot, const Type &t) {
     return t.marshal_entry(h, oid, buf, inst, size, slot);
