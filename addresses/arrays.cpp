@@ -87,7 +87,7 @@ uint32_t bytes_print(Ctx &c, const Member &m, const void *inst, char *buf, uint3
     uint32_t *const slot = c.slot;
     char label[80];
     IndexedText text(label);
-    text.set_head(format(text.head(), text.room(), "%s[", m.name));
+    text.set_head(join(text.head(), text.room(), m.name, lit("[")));
     const uint8_t *e = elements(inst, m);
     uint32_t pos = 0;
     for (uint32_t i = 0; i < m.n; ++i)
@@ -128,7 +128,7 @@ void bytes_from_xml(Ctx &c, const Member &m, void *inst, const char *path, ozm_x
     uint32_t *const slot = c.slot;
     char p[path_size];
     IndexedText text(p);
-    text.set_head(format(text.head(), text.room(), "%s/%s[", path, m.name));
+    text.set_head(join(text.head(), text.room(), path, lit("/"), m.name, lit("[")));
     uint8_t *e = elements(inst, m);
     for (uint32_t i = 0; i < m.n; ++i) {
         u_int8_from_xml(h, oid, text.at(i + 1), doc, e + i, slot, msg, msg_size);

@@ -108,6 +108,39 @@ uint32_t format(char *buf, uint32_t room, const char *fmt, ...) {
     return static_cast<uint32_t>(n) < room ? static_cast<uint32_t>(n) : room - 1;
 }
 
+namespace {
+uint32_t finish(char *buf, uint32_t room, uint64_t pos) {
+    buf[pos < room ? pos : room - 1] = '\0';
+    return pos < room ? static_cast<uint32_t>(pos) : room - 1;
+}
+}  // namespace
+
+uint32_t join_pieces(char *buf, uint32_t room, std::initializer_list<Piece> pieces) {
+    if (room == 0) return 0;
+    uint64_t pos = 0;
+    for (const Piece &p : pieces) put_bounded(buf, room, pos, p.s, p.n);
+    return finish(buf, room, pos);
+}
+
+uint32_t format_after(char *buf, uint32_t room, const char *pattern, const char *head) {
+    if (room == 0) return 0;
+    if (pattern[0] == '%' && pattern[1] == 's') {
+        const Piece h = piece(head);
+        uint64_t pos = 0;
+        put_bounded(buf, room, pos, h.s, h.n);
+        // The text is a member's name: short, copied as it is checked.
+        const uint64_t last = room - 1;
+        const char *t = pattern + 2;
+        for (;; ++t, ++pos) {
+            const char ch = *t;
+            if (ch == '\0') return finish(buf, room, pos);
+            if (ch == '%') break;
+            if (pos < last) buf[pos] = ch;
+        }
+    }
+    return format(buf, room, pattern, head);
+}
+
 ozm_type_info_t *type_info_for(ozm_handle_t *h, uint32_t oid, ozm_type_info_t *static_ti) {
     if (!h->per_handle_type_info) return static_ti;
     return ozm_type_info_ptr_get(h, oid, static_ti, kvo_comm_typeinfo_initialize);

@@ -7,6 +7,8 @@
 // handle's hooks.
 #pragma once
 
+#include <initializer_list>
+
 #include <ozm/ozm_runtime.h>
 
 #include <cstddef>
@@ -190,5 +192,35 @@ constexpr uint32_t count_of(const T (&)[N]) {
 // never exceeds room - 1 (0 when room is 0).
 KVO_HIDDEN uint32_t format(char *buf, uint32_t room, const char *fmt, ...)
     __attribute__((format(printf, 3, 4)));
+
+// The text format would give for "%s%s...": the pieces one after the other,
+// taken as they are (a null piece reads "(null)"), bounded as format bounds.
+// Paths are built with it on every field read, where format's walk through
+// its pattern and arguments was a large part of the read.
+// Pieces are strings (null reads "(null)") or literals (lit("/")), whose
+// length is known where they are written.
+struct Piece {
+    const char *s;
+    size_t n;
+};
+inline Piece lit_piece(const char *s, size_t n) { return {s, n}; }
+template <size_t N>
+Piece lit(const char (&s)[N]) {
+    return {s, N - 1};
+}
+inline Piece piece(Piece p) { return p; }
+inline Piece piece(const char *s) {
+    if (s == nullptr) s = "(null)";
+    return {s, strlen(s)};
+}
+KVO_HIDDEN uint32_t join_pieces(char *buf, uint32_t room, std::initializer_list<Piece> pieces);
+template <class... P>
+uint32_t join(char *buf, uint32_t room, P... pieces) {
+    return join_pieces(buf, room, {piece(pieces)...});
+}
+
+// format(buf, room, pattern, head) for a pattern "%s<text>": head, then the
+// text as format reads it (a pattern of any other form goes to format).
+KVO_HIDDEN uint32_t format_after(char *buf, uint32_t room, const char *pattern, const char *head);
 
 }  // namespace kvo

@@ -40,7 +40,7 @@ bool source_ok(const Desc &d, ozm_handle_t *h, const void *src, uint32_t *slot) 
 }
 
 void element_path(char (&out)[256], const char *path, const char *name) {
-    format(out, sizeof out, "%s/%s", path, name);
+    join(out, sizeof out, path, lit("/"), name);
 }
 
 // ---- lifecycle ----

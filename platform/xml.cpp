@@ -119,7 +119,9 @@ struct CacheMemo {
 thread_local CacheMemo cache_memo{};
 
 // The thread's memo, found once per read (left to itself the compiler asks
-// for the thread's storage again at every use).
+// for the thread's storage again at every use). Thread storage stays in the
+// general model: the library may be loaded late (a Python extension), when
+// no room of the initial thread storage is left.
 [[gnu::noinline]] CacheMemo &thread_memo() { return cache_memo; }
 
 // Readers ask about one document many times in a row: its cache is looked
@@ -384,10 +386,14 @@ bool eval_simple(xmlDocPtr doc, IndexLock &lock, CacheMemo &memo, std::string_vi
         }
         if (count && q == e && s.position == 0) {
             // The last step of a count: how many, without a list of them.
+            // A few are listed after all and remembered: a reader counts
+            // "P" before it reads "P/a", "P/b", ...
             size_t n = 0;
             for (xmlNodePtr c : *context) n += count_children(lock, c, s.name);
             *count = n;
-            return true;
+            if (!record || n > CacheMemo::node_room || depth >= CacheMemo::level_room ||
+                static_cast<size_t>(q - b) > CacheMemo::text_room)
+                return true;
         }
         next->clear();
         for (xmlNodePtr n : *context) step_children(lock, n, s, *next);

@@ -279,7 +279,7 @@ uint8_t xml_state(Ctx &c, void *inst, uint32_t index) {
 }
 
 void member_path(char (&out)[path_size], const Member &m, const char *path) {
-    format(out, path_size, m.xml_path, path);
+    format_after(out, path_size, m.xml_path, path);
 }
 
 // ---- lifecycle -------------------------------------------------------------------

@@ -30,18 +30,22 @@ const Member &bytes_member() { return kvo_bytestr.members[1]; }
 
 uint8_t **flags_ref(uint8_t *state) { return reinterpret_cast<uint8_t **>(state + flags_at); }
 
+// The state area as rec::state_area finds it, from the context's parts: the
+// context is not handed on, so that a frame keeps its own in registers.
+uint8_t *state_of(const Ctx &c, const void *inst) { return rec::frame::state_of(c.t, c.h, c.oid, inst); }
+
 uint8_t *flags_of(Ctx &c, const void *inst) {
     if (!rec::state_tracked(inst)) return nullptr;
-    return *flags_ref(rec::state_area(c, inst));
+    return *flags_ref(state_of(c, inst));
 }
 
 void store_flags(Ctx &c, void *inst, uint8_t *p) {
-    uint8_t **ref = flags_ref(rec::state_area(c, inst));
+    uint8_t **ref = flags_ref(state_of(c, inst));
     wlog(c.h, ref, sizeof *ref, c.oid);
     *ref = p;
 }
 
-void drop_flags(Ctx &c, void *inst) {
+[[gnu::always_inline]] inline void drop_flags(Ctx &c, void *inst) {
     uint8_t *f = flags_of(c, inst);
     if (f == nullptr) return;
     release(c, f);
@@ -49,7 +53,7 @@ void drop_flags(Ctx &c, void *inst) {
 }
 
 // After the length went from `old_len` to `new_len` without a new array.
-void fit_flags(Ctx &c, void *inst, uint32_t old_len, uint32_t new_len) {
+[[gnu::always_inline]] inline void fit_flags(Ctx &c, void *inst, uint32_t old_len, uint32_t new_len) {
     if (new_len > old_len) drop_flags(c, inst);
 }
 
@@ -76,7 +80,7 @@ uint8_t *ensure_flags(Ctx &c, void *inst, const Member &m) {
 
 // Sets both state flags of element `index` to 2, as a value write does.
 void mark_element(Ctx &c, void *inst, uint8_t *f, uint32_t index) {
-    uint8_t *s = rec::state_area(c, inst);
+    uint8_t *s = state_of(c, inst);
     wlog(c.h, s, 1, c.oid);
     *s = 2;
     wlog(c.h, f + index, 1, c.oid);
@@ -249,11 +253,22 @@ uint32_t one_flag(const Member &) { return 1; }
     Incoming x;
     if (!counted_unmarshal_begin(c, m, inst, in, u_int8_sizeof(), x)) return;
     const uint32_t n = x.n;
+    if (in.io != rec::StateIo::copy) {
+        // No array comes in: the held one goes when it no longer fits, and
+        // the incoming state bytes (if any) are stepped over.
+        counted_unmarshal_store(c, m, inst, in, x);
+        fit_flags(c, inst, x.old_len, n);
+        if (in.io == rec::StateIo::skip && in.left()) {
+            ++in.pos;
+            const uint32_t room = static_cast<uint32_t>(in.room());
+            in.pos += n <= room ? n : room;
+        }
+        return;
+    }
     const bool reuse = in.opt != 0 && x.old_len == n;
-    const bool copy = in.io == rec::StateIo::copy;
-    uint8_t *old_flags = copy ? flags_of(c, inst) : nullptr;
+    uint8_t *old_flags = flags_of(c, inst);
     uint8_t *f = old_flags;
-    if (copy && !(reuse && old_flags)) {
+    if (!(reuse && old_flags)) {
         f = new_flags(c, n);
         if (f == nullptr) {
             if (x.p != x.held) release(c, x.p);
@@ -264,24 +279,15 @@ uint32_t one_flag(const Member &) { return 1; }
     }
 
     counted_unmarshal_store(c, m, inst, in, x);
-    if (copy) {
-        if (f != old_flags) {
-            release(c, old_flags);
-            store_flags(c, inst, f);
-        }
-        if (in.left()) in.state[m.state_pos] = in.buf[in.pos++];
-        const uint32_t room = static_cast<uint32_t>(in.room());
-        const uint32_t kf = n <= room ? n : room;
-        memcpy(f, in.buf + in.pos, kf);
-        in.pos += kf;
-        return;
+    if (f != old_flags) {
+        release(c, old_flags);
+        store_flags(c, inst, f);
     }
-    fit_flags(c, inst, x.old_len, n);
-    if (in.io == rec::StateIo::skip && in.left()) {
-        ++in.pos;
-        const uint32_t room = static_cast<uint32_t>(in.room());
-        in.pos += n <= room ? n : room;
-    }
+    if (in.left()) in.state[m.state_pos] = in.buf[in.pos++];
+    const uint32_t room = static_cast<uint32_t>(in.room());
+    const uint32_t kf = n <= room ? n : room;
+    memcpy(f, in.buf + in.pos, kf);
+    in.pos += kf;
 }
 
 uint32_t bytes_len(Ctx &c, const Member &m, const void *inst) {
@@ -328,7 +334,7 @@ void bytes_from_xml(Ctx &c, const Member &, void *inst, const char *path, ozm_xm
     {
         char all[rec::path_size];
         uint32_t count = 0;
-        format(all, sizeof all, "%s/bytes", path);
+        join(all, sizeof all, path, lit("/bytes"));
         if (p.fast() && xml_get_element_nodecount(doc, all, &count) == 0)
             ahead.want = count < max_len ? count : max_len;
     }
@@ -467,7 +473,7 @@ void bytes_set_mem(ozm_handle_t *h, uint32_t oid, void *inst, const uint8_t *dat
     store_block(c, m, inst, p);
     store_len(c, m, inst, count);
     if (trk) {
-        uint8_t *s = rec::state_area(c, inst);
+        uint8_t *s = state_of(c, inst);
         wlog(h, s, 1, oid);
         *s = 2;
         release(c, flags_of(c, inst));
@@ -565,7 +571,7 @@ uint8_t bytes_whole_flag_get(ozm_handle_t *h, uint32_t oid, void *inst, uint32_t
     if (*slot) return 0;
     Ctx c{h, oid, slot, kvo_bytestr};
     if (!flag_access(c, inst, false)) return 0;
-    return rec::state_area(c, inst)[bytes_member().state_pos];
+    return state_of(c, inst)[bytes_member().state_pos];
 }
 
 void bytes_whole_flag_set(ozm_handle_t *h, uint32_t oid, void *inst, uint32_t flag, uint32_t *slot) {
@@ -574,7 +580,7 @@ void bytes_whole_flag_set(ozm_handle_t *h, uint32_t oid, void *inst, uint32_t fl
     if (!flag_access(c, inst, true)) return;
     rec::adjust(c, inst);
     if (rec::epoch_fails(c, inst)) return;
-    uint8_t *s = rec::state_area(c, inst) + bytes_member().state_pos;
+    uint8_t *s = state_of(c, inst) + bytes_member().state_pos;
     wlog(h, s, 1, oid);
     *s = static_cast<uint8_t>(flag);
     rec::set_modified(inst, 0);

@@ -89,7 +89,11 @@ uint32_t zumlog_registration_count(const char *name);
 
 /* Parses an XML document with the runtime's safe options (no network, no
  * entity substitution, no DTD loading; documents with a DOCTYPE are refused;
- * depth and size are capped). Null on failure, with a one-line reason in msg. */
+ * depth and size are capped). Null on failure, with a one-line reason in msg.
+ * The document must not be changed once it has been read through
+ * xml_get_element_value or xml_get_element_nodecount: reads remember, per
+ * document and thread, where earlier paths led. A document made otherwise
+ * (built or copied with libxml2) is read from its tree at every read. */
 ozm_xml_doc_t ozm_xml_parse(const char *data, size_t len, char *msg, size_t msg_size);
 void ozm_xml_free(ozm_xml_doc_t doc);
 

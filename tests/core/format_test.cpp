@@ -45,6 +45,43 @@ TEST(Format, QuickPathMatchesSnprintf) {
     expect_like_snprintf("%s/microsec", long_path.c_str());
 }
 
+// join and format_after build the paths of field reads without a pattern
+// walk: the same bytes and result as snprintf at every room, arguments taken
+// as they are (a '%' in a piece is text), a pattern with more than one
+// conversion handed to format.
+TEST(Format, PathBuildersMatchSnprintf) {
+    const std::string long_path(300, 'p');
+    const char *volatile none = nullptr;
+    struct Join {
+        const char *a, *b, *c;
+    };
+    for (const Join &j : {Join{"/ip_address", "/", "addr["}, Join{"", "", ""}, Join{"/a%d", "/", "%s"},
+                          Join{long_path.c_str(), "/", "bytes"}, Join{none, "/", "x"}}) {
+        const char *a = j.a ? j.a : "(null)";
+        const int full = snprintf(nullptr, 0, "%s%s%s", a, j.b, j.c);
+        for (uint32_t room = 0; room <= static_cast<uint32_t>(full) + 2; ++room) {
+            std::string want(room + 4, '#'), got(room + 4, '#');
+            const int n = room ? snprintf(want.data(), room, "%s%s%s", a, j.b, j.c) : 0;
+            const uint32_t expect = room == 0 ? 0 : static_cast<uint32_t>(n) < room ? static_cast<uint32_t>(n) : room - 1;
+            EXPECT_EQ(kvo::join(got.data(), room, j.a, kvo::lit_piece(j.b, strlen(j.b)), j.c), expect) << a << " room " << room;
+            EXPECT_EQ(got, want) << a << " room " << room;
+        }
+    }
+    // format_after against format (checked against snprintf above); "x%s" and
+    // "%s/a%%b" are not plain "%s<text>" and go to format.
+    for (const char *pattern : {"%s/second", "%s", "%s/a%%b", "x%s"}) {
+        for (const char *head : {"/timestamp", "", "/50%", long_path.c_str()}) {
+            const uint32_t full = static_cast<uint32_t>(strlen(head) + strlen(pattern));
+            for (uint32_t room = 0; room <= full; ++room) {
+                std::string want(room + 4, '#'), got(room + 4, '#');
+                const uint32_t expect = room ? kvo::format(want.data(), room, pattern, head) : 0;
+                EXPECT_EQ(kvo::format_after(got.data(), room, pattern, head), expect) << pattern << " room " << room;
+                EXPECT_EQ(got, want) << pattern << " " << head << " room " << room;
+            }
+        }
+    }
+}
+
 TEST(Format, OtherConversionsStillWork) {
     expect_like_snprintf("%s: %02x %%", "v", 10);
     expect_like_snprintf("(ERR): error in %s create: %s", "timestamp", "Cannot allocate memory");

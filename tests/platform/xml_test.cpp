@@ -165,6 +165,43 @@ TEST(XmlValue, InterleavedReadsOfNeighbouringPaths) {
     EXPECT_EQ(count, 1u);
 }
 
+// A count of few matches is remembered as a path prefix (readers count "P"
+// before they read "P/a"); around the number that fits, counts of several
+// parents, and reads below, after and between them must stay exact.
+TEST(XmlValue, CountsThenReadsBelowThem) {
+    for (int n : {1, 7, 8, 9, 20}) {
+        std::string text = "<r>";
+        for (int i = 1; i <= n; ++i) text += "<p><v>" + std::to_string(i) + "</v><w>-" + std::to_string(i) + "</w></p>";
+        text += "<q><p><v>in q</v></p></q></r>";
+        Doc d(text);
+        const std::string last = std::to_string(n);
+        const struct {
+            std::string path;
+            bool count;
+            std::string want;  // a count, a value, or "" for not found
+        } steps[] = {
+            {"/r/p", true, last},         {"/r/p/v", false, "1"},       {"/r/p/w", false, "-1"},
+            {"/r/p/v", true, last},       {"/r/p[" + last + "]/w", false, "-" + last},
+            {"/r/q/p", true, "1"},        {"/r/q/p/v", false, "in q"},  {"/r/p/v", false, "1"},
+            {"/r/p/x", true, "0"},        {"/r/p/x", false, ""},        {"/r", true, "1"},
+            {"/r/p[2]/v", false, n >= 2 ? "2" : ""}, {"/r/p", true, last}, {"/r/q", true, "1"},
+        };
+        for (int pass = 0; pass < 2; ++pass)
+            for (const auto &st : steps) {
+                if (st.count) {
+                    uint32_t c = 99;
+                    EXPECT_EQ(xml_get_element_nodecount(d, st.path.c_str(), &c), 0u) << st.path;
+                    EXPECT_EQ(std::to_string(c), st.want) << n << " " << st.path;
+                } else {
+                    uint32_t rc = 0;
+                    const std::string got = value_of(d, st.path.c_str(), &rc);
+                    EXPECT_EQ(rc, st.want.empty() ? 2u : 0u) << n << " " << st.path;
+                    EXPECT_EQ(got, st.want) << n << " " << st.path;
+                }
+            }
+    }
+}
+
 // Documents parsed one after the other (often at the same address) are each
 // read as themselves.
 TEST(XmlValue, ReadsAfterADocumentIsReplaced) {
@@ -552,6 +589,46 @@ TEST(XmlParse, ForeignDocumentsAreReadWithoutTheIndex) {
     ASSERT_NE(doc, nullptr);
     EXPECT_EQ(value_of(doc, "/r/x[2]"), "2");
     xmlFreeDoc(doc);
+}
+
+// A parsed document is changed through a copy, which is read from its tree at
+// every read: counts, positioned reads and reads below them follow each change
+// made between reads (a remembered node would be stale or freed).
+TEST(XmlParse, CopiesChangedBetweenReadsAreReadAsTheyAre) {
+    Doc parsed("<r><x>1</x><x>2</x><y><z>5</z></y></r>");
+    EXPECT_EQ(value_of(parsed, "/r/x[2]"), "2");
+    xmlDocPtr doc = xmlCopyDoc(parsed, 1);
+    ASSERT_NE(doc, nullptr);
+    xmlNodePtr root = xmlDocGetRootElement(doc);
+    auto count_of = [&](const char *path) {
+        uint32_t n = 99;
+        EXPECT_EQ(xml_get_element_nodecount(doc, path, &n), 0u) << path;
+        return n;
+    };
+    EXPECT_EQ(count_of("/r"), 1u);
+    EXPECT_EQ(count_of("/r/x"), 2u);
+    EXPECT_EQ(value_of(doc, "/r/x[1]"), "1");
+    EXPECT_EQ(value_of(doc, "/r/y/z"), "5");
+    xmlNodePtr first = root->children;
+    xmlUnlinkNode(first);
+    xmlFreeNode(first);
+    EXPECT_EQ(count_of("/r/x"), 1u);
+    EXPECT_EQ(value_of(doc, "/r/x[1]"), "2");
+    uint32_t rc = 0;
+    value_of(doc, "/r/x[2]", &rc);
+    EXPECT_EQ(rc, 2u);
+    xmlNodePtr y = root->children->next;
+    xmlUnlinkNode(y);
+    xmlFreeNode(y);
+    value_of(doc, "/r/y/z", &rc);
+    EXPECT_EQ(rc, 2u);
+    for (int i = 3; i <= 60; ++i) xmlNewTextChild(root, nullptr, BAD_CAST "x", BAD_CAST std::to_string(i).c_str());
+    EXPECT_EQ(count_of("/r/x"), 59u);
+    EXPECT_EQ(value_of(doc, "/r/x[59]"), "60");
+    xmlNodeSetName(root, BAD_CAST "s");
+    EXPECT_EQ(count_of("/r"), 0u);
+    EXPECT_EQ(value_of(doc, "/s/x[2]"), "3");
+    ozm_xml_free(doc);
 }
 
 }  // namespace

@@ -72,4 +72,46 @@ TEST_F(StreamTool, DecodeEachReadsEveryFormUpToTheFault) {
     }
 }
 
+// Every form of a stream is written as well-formed XML, a value outside its
+// enumeration as a comment (the warning says it too).
+TEST_F(StreamTool, DecodeEachXmlStaysWellFormed) {
+    Result r = kvo("decode --each --xml addr_type", "0000000009" "0000000002");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "<addr_type><!-- 9 is not a value of addr_type --></addr_type>\n"
+                     "<addr_type><IPV6_ADDRESS/></addr_type>\n");
+    EXPECT_NE(r.err.find("value 9 is not a value of addr_type"), std::string::npos) << r.err;
+}
+
+// A <list> is checked instance by instance: the first fault is named with
+// the line it is on, and nothing is written.
+TEST_F(StreamTool, EncodeListNamesTheLineOfTheFirstFault) {
+    const std::string one = "<timestamp><second>5</second></timestamp>";
+    struct Case {
+        std::string input, fault;
+    } const cases[] = {
+        {"<list>\n" + one + "\n<other/>\n" + one + "\n</list>\n", "line 3: <other> in the <list>, not <timestamp>"},
+        {"<list>\n" + one + "\n\n  hello\n</list>\n", "line 4: text in the <list>"},
+        {"<list>" + one + "<![CDATA[ ]]>\n</list>", "line 1: text in the <list>"},
+        {"<list>\n" + one + "\n<timestamp>\n<second>x</second></timestamp>\n</list>\n",
+         "<stdin>:4: /timestamp/second: Element 'second': 'x' is not a number"},
+        {"<list>\n" + one + "\n<timestamp><second>5</second><second>6</second></timestamp>\n</list>\n",
+         "<stdin>:3: /timestamp/second[2]: Element 'second': This element is not expected. (instance 2)"},
+        {"<list>\n" + one + "\n<timestamp><microsec state=\" 1\">7</microsec></timestamp>\n</list>\n",
+         "<stdin>:3: /timestamp/microsec: Element 'microsec', attribute 'state'"},
+        {"<list>\n" + one + "\n<timestamp><second>5</second>\n</list>\n", "XML does not parse: malformed XML at line 4"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.input);
+        Result r = kvo("encode timestamp", c.input);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find(c.fault), std::string::npos) << r.err;
+    }
+    // White space, comments and numbers in any form the check takes.
+    Result ok = kvo("encode timestamp", "<list>\n<!-- two -->\n" + one +
+                                            "\n<timestamp><second> 0x10 </second><microsec state=\"1\">7</microsec></timestamp>\n</list>\n");
+    EXPECT_EQ(ok.status, 0) << ok.err;
+    EXPECT_EQ(ok.out, "00000000000c0000000500000000\n00000000000c0000001000000007\n");
+}
+
 }  // namespace

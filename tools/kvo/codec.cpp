@@ -112,6 +112,8 @@ bool explain_failure(const std::string &type, const uint8_t *bytes, size_t len, 
     return true;
 }
 
+}  // namespace
+
 // The library writes a value outside its enumeration as the element
 // "<addr_type value out of range/>", which no XML parser takes: the tool
 // writes a comment in its place, "<!-- 9 is not a value of addr_type -->",
@@ -136,8 +138,6 @@ void well_formed(const std::string &type, const uint8_t *bytes, size_t len, std:
         at = open + comment.size();
     }
 }
-
-}  // namespace
 
 std::vector<std::string> type_names() {
     std::vector<std::string> names;

@@ -62,6 +62,11 @@ bool decode_input(const std::string &type, const char *data, size_t len, bool bi
 // "error 90 (message too long)": an error number of the library with its meaning.
 std::string error_text(uint32_t code);
 
+// The library writes a value outside its enumeration as the element
+// "<addr_type value out of range/>", which no XML parser takes: replaces each
+// by a comment naming the value the form (`bytes`, `len`) held.
+void well_formed(const std::string &type, const uint8_t *bytes, size_t len, std::string &xml);
+
 // The bundle's type names, in type table order.
 std::vector<std::string> type_names();
 

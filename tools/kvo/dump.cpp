@@ -21,7 +21,11 @@ using kvo_shape::Shape;
 
 class Walker {
   public:
-    Walker(const uint8_t *b, size_t n, Walk &w) : b_(b), n_(n), w_(w) {}
+    // quiet: no pieces are kept (nor their meanings made), only what a
+    // reader passes over and where the walk ends or stops.
+    Walker(const uint8_t *b, size_t n, Walk &w, bool quiet) : b_(b), n_(n), w_(w), quiet_(quiet) {}
+    // The last piece taken (zero length when none was).
+    const Piece &last_piece() const { return quiet_ || w_.pieces.empty() ? last_piece_ : w_.pieces.back(); }
 
     bool form(const Shape &s, const std::string &path) {
         if (s.kind == "enum") return enumeration(s, path);
@@ -41,26 +45,35 @@ class Walker {
         for (size_t i = 0; i < len && i < 8; ++i) v = v << 8 | b_[pos_ + i];
         if (value) *value = v;
         last_ = v;
-        w_.pieces.push_back({pos_, len, path, ""});
+        add_piece(pos_, len, path, "");
         pos_ += len;
         return true;
     }
+    void add_piece(size_t at, size_t len, const std::string &path, std::string meaning) {
+        ++taken_;
+        if (quiet_) {
+            last_piece_.at = at;
+            last_piece_.len = len;
+        } else {
+            w_.pieces.push_back({at, len, path, std::move(meaning)});
+        }
+    }
     void say(const std::string &meaning) { w_.pieces.back().meaning = meaning; }
     void note(const std::string &path, const std::string &what) {
-        w_.notes.push_back("offset " + std::to_string(w_.pieces.back().at) + ": " + path + ": " + what);
+        w_.notes.push_back("offset " + std::to_string(last_piece().at) + ": " + path + ": " + what);
     }
     // A state byte: present only while bytes remain (the writer leaves it out
     // when its room ends).
     void state(const std::string &path) {
         if (pos_ >= n_) return;
         take(1, path, "state byte");
-        say("state byte " + std::to_string(last_));
+        if (!quiet_) say("state byte " + std::to_string(last_));
     }
 
     bool variant(const std::string &path, int &v) {
         if (!take(1, path, "variant")) return false;
         v = static_cast<int8_t>(last_);
-        say("variant " + std::to_string(v) + (v < 0 ? " (below 0: no members follow)" : ""));
+        if (!quiet_) say("variant " + std::to_string(v) + (v < 0 ? " (below 0: no members follow)" : ""));
         return true;
     }
     bool jump(const std::string &path, size_t &ends) {
@@ -68,7 +81,7 @@ class Walker {
         if (!take(4, path, "variant jump")) return false;
         ends = base + last_;
         jump_at_ = base;
-        say("variant jump " + std::to_string(last_) + ": the form ends at offset " + std::to_string(ends));
+        if (!quiet_) say("variant jump " + std::to_string(last_) + ": the form ends at offset " + std::to_string(ends));
         return true;
     }
     // After the members: bytes a newer writer added, which a reader steps over.
@@ -82,9 +95,9 @@ class Walker {
         }
         const size_t have = std::min(ends, n_) - pos_;
         if (have) {
-            w_.pieces.push_back(
-                {pos_, have, path,
-                 "skipped: " + std::to_string(have) + " bytes the reader steps over (a newer writer's members)"});
+            add_piece(pos_, have, path,
+                      quiet_ ? std::string()
+                             : "skipped: " + std::to_string(have) + " bytes the reader steps over (a newer writer's members)");
             note(path, std::to_string(have) + " bytes skipped through the variant jump");
             pos_ += have;
         }
@@ -103,9 +116,9 @@ class Walker {
         if (!variant(path, v) || !take(4, path, "value", &value)) return false;
         const kvo_shape::Enumerator *e = s.by_form(static_cast<uint32_t>(value));
         if (e) {
-            say(e->name + " (" + std::to_string(e->value) + ")");
+            if (!quiet_) say(e->name + " (" + std::to_string(e->value) + ")");
         } else {
-            say(std::to_string(value) + ": not a value of " + s.type);
+            if (!quiet_) say(std::to_string(value) + ": not a value of " + s.type);
             note(path, "value " + std::to_string(value) + " is not a value of " + s.type);
             w_.bad_enums.push_back(static_cast<uint32_t>(value));
         }
@@ -125,7 +138,7 @@ class Walker {
         }
         char hex[8];
         snprintf(hex, sizeof hex, "0x%02x", static_cast<unsigned>(bits));
-        say(std::string("flags ") + hex + (on.empty() ? " (none)" : ": " + on));
+        if (!quiet_) say(std::string("flags ") + hex + (on.empty() ? " (none)" : ": " + on));
         if (bits & ~known) note(path, std::string("flags ") + hex + " carry bits " + s.type + " does not have");
         skip_to(ends, path);
         return w_.stop.empty();
@@ -138,8 +151,11 @@ class Walker {
         if (!variant(path, v) || !take(1, path, "object flag", &flag)) return false;
         const bool tracked = flag & OZM_IFLAG_STATE_TRACKED;
         char hex[8];
-        snprintf(hex, sizeof hex, "0x%02x", static_cast<unsigned>(flag));
-        std::string meaning = std::string("object flag ") + hex;
+        std::string meaning;
+        if (!quiet_ || (flag & ~uint64_t{0x28})) {
+            snprintf(hex, sizeof hex, "0x%02x", static_cast<unsigned>(flag));
+            meaning = std::string("object flag ") + hex;
+        }
         if (flag & OZM_IFLAG_RA_DATA) meaning += ": ra data follows";
         if (tracked)
             meaning += flag & OZM_IFLAG_RA_DATA ? "; state bytes follow the members" : ": state bytes follow the members";
@@ -151,10 +167,10 @@ class Walker {
                 w_.suspect = std::string("the object flag ") + hex + " at offset " + std::to_string(pos_ - 1) +
                              " has bits no writer sets (" + bits + ")";
         }
-        say(meaning);
+        if (!quiet_) say(meaning);
         if (flag & OZM_IFLAG_RA_DATA) {
             if (!take(9, path, "ra data")) return false;
-            say("ra data: ra " + std::to_string(last_) + ", ra flag " + std::to_string(b_[pos_ - 1]));
+            if (!quiet_) say("ra data: ra " + std::to_string(last_) + ", ra flag " + std::to_string(b_[pos_ - 1]));
         }
         if (!jump(path, ends)) return false;
         if (v >= 0) {
@@ -186,26 +202,26 @@ class Walker {
         switch (m.kind) {
         case Kind::number:
             if (!take(m.width, p, "number")) return false;
-            say(std::to_string(last_));
+            if (!quiet_) say(std::to_string(last_));
             break;
         case Kind::length:
             if (!take(m.width, p, "count")) return false;
             count = last_;
-            say("count " + std::to_string(count));
+            if (!quiet_) say("count " + std::to_string(count));
             return true;  // no state byte of its own
         case Kind::text:
             if (count == 0) return true;  // an empty text writes nothing more
             if (!take(count, p, std::to_string(count) + " characters")) return false;
-            say(quoted(w_.pieces.back()));
+            if (!quiet_) say(quoted(w_.pieces.back()));
             break;
         case Kind::chars:
             if (!take(m.width, p, "characters")) return false;
-            say(quoted(w_.pieces.back()));
+            if (!quiet_) say(quoted(w_.pieces.back()));
             break;
         case Kind::array:
             for (uint32_t i = 1; i <= m.count; ++i) {
                 if (!take(m.width, p + "[" + std::to_string(i) + "]", "element")) return false;
-                say(std::to_string(last_));
+                if (!quiet_) say(std::to_string(last_));
             }
             if (tracked) element_states(p, m.count);
             return true;
@@ -213,17 +229,17 @@ class Walker {
             if (count == 0) return true;
             for (uint64_t i = 1; i <= count; ++i) {
                 if (!take(1, p + "[" + std::to_string(i) + "]", "element")) return false;
-                say(std::to_string(last_));
+                if (!quiet_) say(std::to_string(last_));
             }
             if (tracked) element_states(p, count);
             return true;
         case Kind::enumeration:
         case Kind::flags:
         case Kind::record: {
-            const size_t first = w_.pieces.size();
+            const size_t first = taken_;
             if (!form(*m.sub, p)) return false;
             // The selector's value, for the union members after it.
-            if (m.kind == Kind::enumeration && first + 1 < w_.pieces.size()) {
+            if (m.kind == Kind::enumeration && first + 1 < taken_) {
                 const kvo_shape::Enumerator *e = m.sub->by_form(static_cast<uint32_t>(last_));
                 selected = e ? e->name : "";
             }
@@ -240,7 +256,7 @@ class Walker {
         const size_t k = std::min<size_t>(n_ - pos_, n);
         if (k == 0) return;
         take(k, p, "element state bytes");
-        say(std::to_string(k) + " element state byte" + (k == 1 ? "" : "s"));
+        if (!quiet_) say(std::to_string(k) + " element state byte" + (k == 1 ? "" : "s"));
     }
 
     std::string quoted(const Piece &pc) const {
@@ -264,19 +280,30 @@ class Walker {
     const uint8_t *b_;
     size_t n_;
     Walk &w_;
+    const bool quiet_;
+    Piece last_piece_;
+    size_t taken_ = 0;
     size_t pos_ = 0, jump_at_ = 0;
     uint64_t last_ = 0;
 };
 
 }  // namespace
 
-Walk walk(const Shape &s, const uint8_t *bytes, size_t len) {
+namespace {
+
+Walk walk_with(const Shape &s, const uint8_t *bytes, size_t len, bool quiet) {
     Walk w;
-    Walker k(bytes, len, w);
+    Walker k(bytes, len, w, quiet);
     k.form(s, "/" + s.type);
-    w.end = w.pieces.empty() ? 0 : w.pieces.back().at + w.pieces.back().len;
+    w.end = k.last_piece().at + k.last_piece().len;
     return w;
 }
+
+}  // namespace
+
+Walk walk(const Shape &s, const uint8_t *bytes, size_t len) { return walk_with(s, bytes, len, false); }
+
+Walk notes_of(const Shape &s, const uint8_t *bytes, size_t len) { return walk_with(s, bytes, len, true); }
 
 std::string render(const Walk &w, const uint8_t *bytes, size_t len) {
     constexpr size_t bytes_col = 19, path_col = 30;

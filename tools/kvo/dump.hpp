@@ -40,6 +40,10 @@ struct Walk {
 
 Walk walk(const kvo_shape::Shape &s, const uint8_t *bytes, size_t len);
 
+// The same walk without its pieces: notes, end, stop, claims, suspect and
+// bad_enums as walk() finds them, for callers that print no pieces.
+Walk notes_of(const kvo_shape::Shape &s, const uint8_t *bytes, size_t len);
+
 // The walk as text: a header row, one line per piece, then the end (or the stop) and any
 // trailing bytes.
 std::string render(const Walk &w, const uint8_t *bytes, size_t len);

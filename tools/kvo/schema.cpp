@@ -127,70 +127,88 @@ bool hex_marked(xmlNode *n) {
     return hex;
 }
 
+bool named(const xmlNode *k, const std::string &name) {
+    return k->type == XML_ELEMENT_NODE && strcmp(reinterpret_cast<const char *>(k->name), name.c_str()) == 0;
+}
+
+// The element children of el named `name`: the first (null: none), how many,
+// the k-th from 0 (null when there are fewer).
+xmlNode *first_named(xmlNode *el, const std::string &name) {
+    for (xmlNode *c = el->children; c; c = c->next)
+        if (named(c, name)) return c;
+    return nullptr;
+}
+size_t count_named(xmlNode *el, const std::string &name) {
+    size_t n = 0;
+    for (xmlNode *c = el->children; c; c = c->next) n += named(c, name);
+    return n;
+}
+xmlNode *nth_named(xmlNode *el, const std::string &name, size_t k) {
+    for (xmlNode *c = el->children; c; c = c->next)
+        if (named(c, name) && k-- == 0) return c;
+    return nullptr;
+}
+
 // The rules the schema does not carry. `bad`: the number elements already
 // reported (their content is no number).
 void walk(const Shape &s, xmlNode *el, std::vector<std::string> &out, const std::set<xmlNode *> &bad) {
     auto at = [&](xmlNode *n, const std::string &what) {
         out.push_back(std::to_string(xmlGetLineNo(n)) + ": " + node_path(n) + ": " + what);
     };
-    std::vector<xmlNode *> kids;
-    for (xmlNode *c = el->children; c; c = c->next)
-        if (c->type == XML_ELEMENT_NODE) kids.push_back(c);
-    auto find = [&](const std::string &name) -> std::vector<xmlNode *> {
-        std::vector<xmlNode *> found;
-        for (xmlNode *k : kids)
-            if (name == reinterpret_cast<const char *>(k->name)) found.push_back(k);
-        return found;
-    };
     for (size_t i = 0; i < s.members.size(); ++i) {
         const Node &n = s.members[i];
-        std::vector<xmlNode *> found = find(n.name);
-        if (found.empty()) continue;
+        xmlNode *found = first_named(el, n.name);
+        if (found == nullptr) continue;
         if (!n.live.empty()) {
             const Node &sel = s.members[static_cast<size_t>(n.selector)];
-            std::vector<xmlNode *> given = find(sel.name);
-            std::string value = sel.sub && !sel.sub->enumerators.empty() ? sel.sub->enumerators[0].name : "";
-            if (!given.empty())
-                for (xmlNode *c = given[0]->children; c; c = c->next)
-                    if (c->type == XML_ELEMENT_NODE) value = reinterpret_cast<const char *>(c->name);
-            if (value != n.live)
-                at(found[0], "not read: " + sel.name + " is " + value + ", this member is live only when " + sel.name +
-                                 " is " + n.live);
+            xmlNode *given = first_named(el, sel.name);
+            const std::string *value = sel.sub && !sel.sub->enumerators.empty() ? &sel.sub->enumerators[0].name : nullptr;
+            const xmlChar *chosen = nullptr;
+            if (given)
+                for (xmlNode *c = given->children; c; c = c->next)
+                    if (c->type == XML_ELEMENT_NODE) chosen = c->name;
+            const bool live = chosen ? n.live == reinterpret_cast<const char *>(chosen) : value ? n.live == *value : n.live.empty();
+            if (!live)
+                at(found, "not read: " + sel.name + " is " +
+                              (chosen ? std::string(reinterpret_cast<const char *>(chosen)) : value ? *value : std::string()) +
+                              ", this member is live only when " + sel.name + " is " + n.live);
         }
         if (n.kind == Kind::text || n.kind == Kind::chars) {
-            const std::string v = content(found[0]);
-            const bool hex = hex_marked(found[0]);
+            const std::string v = content(found);
+            const bool hex = hex_marked(found);
             const size_t len = hex ? v.size() / 2 : v.size();
             if (len > n.max)
-                at(found[0], std::to_string(len) + " bytes, more than the limit of " + limit_text(n.max));
+                at(found, std::to_string(len) + " bytes, more than the limit of " + limit_text(n.max));
             if (hex && (v.size() % 2 || v.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos))
-                at(found[0], "encoding=\"hex\" needs pairs of hex digits");
+                at(found, "encoding=\"hex\" needs pairs of hex digits");
             else if (hex)
                 for (size_t k = 0; k < v.size(); k += 2)
                     if (v[k] == '0' && v[k + 1] == '0') {
-                        at(found[0], "character " + std::to_string(k / 2 + 1) +
-                                         " is a zero byte: a text ends at its first zero byte");
+                        at(found, "character " + std::to_string(k / 2 + 1) +
+                                      " is a zero byte: a text ends at its first zero byte");
                         break;
                     }
         }
-        if (n.kind == Kind::bytestr && found.size() > n.max)
-            at(found[n.max], std::to_string(found.size()) + " elements, more than the limit of " + limit_text(n.max));
+        if (n.kind == Kind::bytestr) {
+            const size_t many = count_named(el, n.name);
+            if (many > n.max) at(nth_named(el, n.name, n.max), std::to_string(many) + " elements, more than the limit of " + limit_text(n.max));
+        }
         if (n.kind == Kind::length && i + 1 < s.members.size()) {
             // Not read: the length comes from what it counts, so it must agree.
             const Node &counted = s.members[i + 1];
-            std::vector<xmlNode *> c = find(counted.name);
-            size_t have = counted.kind == Kind::bytestr ? c.size()
-                          : c.empty()                   ? 0
-                          : hex_marked(c[0])            ? content(c[0]).size() / 2
-                                                        : content(c[0]).size();
-            const std::string said = content(found[0]);  // decimal digits: the number check saw to that
-            if (bad.count(found[0])) continue;
+            xmlNode *c = first_named(el, counted.name);
+            size_t have = counted.kind == Kind::bytestr ? count_named(el, counted.name)
+                          : c == nullptr                ? 0
+                          : hex_marked(c)               ? content(c).size() / 2
+                                                        : content(c).size();
+            const std::string said = content(found);  // decimal digits: the number check saw to that
+            if (bad.count(found)) continue;
             if (said.size() > 20 || strtoull(said.c_str(), nullptr, 10) != have)
-                at(found[0], "says " + said + ", but " + counted.name + " has " + std::to_string(have) +
-                                 (counted.kind == Kind::bytestr ? " elements" : " bytes") +
-                                 " (the length is taken from " + counted.name + ")");
+                at(found, "says " + said + ", but " + counted.name + " has " + std::to_string(have) +
+                              (counted.kind == Kind::bytestr ? " elements" : " bytes") +
+                              " (the length is taken from " + counted.name + ")");
         }
-        if (n.sub && n.sub->kind == "type") walk(*n.sub, found[0], out, bad);
+        if (n.sub && n.sub->kind == "type") walk(*n.sub, found, out, bad);
     }
 }
 
@@ -259,15 +277,18 @@ void precheck(const Shape &s, xmlNode *el, std::vector<std::string> &out, std::s
         out.push_back(std::to_string(xmlGetLineNo(n)) + ": " + node_path(n) + ": Element '" + element_name(n) +
                       "': " + what);
     };
+    const bool flag = s.kind == "flag";
     for (xmlNode *c = el->children, *next = nullptr; c; c = next) {
         next = c->next;
         if (c->type != XML_ELEMENT_NODE) continue;
         const Node *member = nullptr;
         bool known = false;
         if (c->ns == nullptr) {
+            const char *name = reinterpret_cast<const char *>(c->name);
             for (const Node &n : s.members)
-                if (n.name == reinterpret_cast<const char *>(c->name)) member = &n;
-            for (const auto &e : s.enumerators) known = known || (s.kind == "flag" && e.name == reinterpret_cast<const char *>(c->name));
+                if (strcmp(n.name.c_str(), name) == 0) member = &n;
+            if (flag)
+                for (const auto &e : s.enumerators) known = known || strcmp(e.name.c_str(), name) == 0;
         }
         if (!member && !known) {
             at(c, "This element is not expected.");
@@ -284,17 +305,114 @@ void precheck(const Shape &s, xmlNode *el, std::vector<std::string> &out, std::s
         bool leaf = true;
         for (xmlNode *k = c->children; k; k = k->next) leaf = leaf && k->type != XML_ELEMENT_NODE;
         if (!leaf) continue;  // the validator says what is wrong with it
-        const std::string v = content(c);
-        uint64_t x = 0;
+        xmlNode *t = c->children;
+        const bool one_text = t && !t->next && t->type == XML_TEXT_NODE && t->content;
         const uint64_t max = number_max(*member);
+        if (one_text) {
+            // Decimal already, without leading zeros and within range: as it stays.
+            const xmlChar *d = t->content;
+            uint64_t y = 0;
+            bool plain = *d != '\0' && (*d != '0' || d[1] == '\0');
+            for (; plain && *d; ++d)
+                plain = *d >= '0' && *d <= '9' && !__builtin_mul_overflow(y, uint64_t{10}, &y) &&
+                        !__builtin_add_overflow(y, static_cast<uint64_t>(*d - '0'), &y);
+            if (plain && y <= max) continue;
+        }
+        const std::string v = one_text ? std::string(reinterpret_cast<const char *>(t->content)) : content(c);
+        uint64_t x = 0;
         if (read_number(v, max, x)) {
-            xmlNodeSetContent(c, reinterpret_cast<const xmlChar *>(std::to_string(x).c_str()));
+            // Rewritten only when it is not one text already in decimal.
+            const std::string d = std::to_string(x);
+            if (d != v || !one_text)
+                xmlNodeSetContent(c, reinterpret_cast<const xmlChar *>(d.c_str()));
         } else {
             at(c, quote(v) + " is not a number from 0 to " + limit_text(max) + " (decimal, or hex after 0x)");
             xmlNodeSetContent(c, reinterpret_cast<const xmlChar *>("0"));
             bad.insert(c);
         }
     }
+}
+
+bool only_state(xmlNode *el) {
+    if (el->nsDef) return false;
+    for (xmlAttr *a = el->properties; a; a = a->next) {
+        if (a->ns || strcmp(reinterpret_cast<const char *>(a->name), "state") != 0) return false;
+        xmlNode *t = a->children;
+        if (!t || t->next || t->type != XML_TEXT_NODE || !t->content) return false;
+        const char *v = reinterpret_cast<const char *>(t->content);
+        const size_t n = strlen(v);
+        if (n == 0 || n > 3 || strspn(v, "0123456789") != n || atoi(v) > 255) return false;
+    }
+    return true;
+}
+
+// Whether the schema surely takes the element after precheck found nothing:
+// a conservative reading of the schema's content models (anything unusual,
+// such as a namespace, an attribute other than state, a processing
+// instruction or a member with several elements, is left to the validator,
+// which then says what it finds). The validator runs only when this says no.
+bool surely_valid(const Shape &s, xmlNode *el, bool root) {
+    if (el->ns || !only_state(el)) return false;
+    if (s.kind == "enum") {
+        xmlNode *one = nullptr;
+        for (xmlNode *c = el->children; c; c = c->next) {
+            if (c->type == XML_COMMENT_NODE || (c->type == XML_TEXT_NODE && xmlIsBlankNode(c))) continue;
+            if (c->type != XML_ELEMENT_NODE || one) return false;
+            one = c;
+        }
+        if (!one || one->ns || one->properties || one->nsDef || one->children) return false;
+        return s.by_name(reinterpret_cast<const char *>(one->name)) != nullptr;
+    }
+    if (s.members.size() > 64) return false;
+    for (const Node &n : s.members)
+        if (n.kind == Kind::array || n.kind == Kind::bytestr) return false;  // a sequence: order counts
+    uint64_t seen = 0;
+    std::vector<bool> flag_seen(s.kind == "flag" ? s.enumerators.size() : 0);
+    for (xmlNode *c = el->children; c; c = c->next) {
+        if (c->type == XML_COMMENT_NODE || (c->type == XML_TEXT_NODE && xmlIsBlankNode(c))) continue;
+        if (c->type != XML_ELEMENT_NODE || c->ns) return false;
+        const char *name = reinterpret_cast<const char *>(c->name);
+        size_t i = 0;
+        while (i < s.members.size() && strcmp(s.members[i].name.c_str(), name) != 0) ++i;
+        if (i == s.members.size()) {
+            size_t e = 0;
+            while (e < flag_seen.size() && strcmp(s.enumerators[e].name.c_str(), name) != 0) ++e;
+            if (e == flag_seen.size() || flag_seen[e] || c->properties || c->nsDef || c->children) return false;
+            flag_seen[e] = true;
+            continue;
+        }
+        if (seen >> i & 1) return false;
+        seen |= uint64_t{1} << i;
+        const Node &n = s.members[i];
+        if (n.sub) {
+            if (!surely_valid(*n.sub, c, false)) return false;
+            continue;
+        }
+        if (n.kind == Kind::enumeration || n.kind == Kind::flags || n.kind == Kind::record || !only_state(c))
+            return false;
+        if (n.kind == Kind::text || n.kind == Kind::chars) {
+            for (xmlNode *k = c->children; k; k = k->next)
+                if (k->type != XML_TEXT_NODE && k->type != XML_CDATA_SECTION_NODE && k->type != XML_COMMENT_NODE)
+                    return false;
+            continue;
+        }
+        xmlNode *t = c->children;
+        if (!t || t->next || t->type != XML_TEXT_NODE || !t->content) return false;
+        // Decimal digits only, within the member's range and the schema's.
+        uint64_t x = 0;
+        const xmlChar *v = t->content;
+        if (*v == '\0') return false;
+        for (; *v; ++v)
+            if (*v < '0' || *v > '9' || __builtin_mul_overflow(x, uint64_t{10}, &x) ||
+                __builtin_add_overflow(x, static_cast<uint64_t>(*v - '0'), &x))
+                return false;
+        const unsigned w = number_bytes(n);
+        if (x > number_max(n) || (w < 8 && x > (uint64_t{1} << (8 * w)) - 1)) return false;
+    }
+    if (root)
+        for (size_t i = 0; i < s.members.size(); ++i)
+            if (s.members[i].required && !(seen >> i & 1)) return false;
+    return true;
 }
 
 unsigned long line_of(const std::string &problem) { return strtoul(problem.c_str(), nullptr, 10); }
@@ -364,9 +482,13 @@ std::vector<std::string> Checker::problems(xmlDoc *doc) const {
     std::vector<std::string> out;
     std::set<xmlNode *> bad;
     precheck(s_, xmlDocGetRootElement(doc), out, bad);
-    xmlSchemaSetValidStructuredErrors(p_->valid.get(), collect, &out);
-    const int r = xmlSchemaValidateDoc(p_->valid.get(), doc);
-    if (r != 0 && out.empty()) out.push_back("0: /: does not match the schema of " + s_.type);
+    xmlNode *root = xmlDocGetRootElement(doc);
+    if (!out.empty() || !root || xmlStrcmp(root->name, reinterpret_cast<const xmlChar *>(s_.type.c_str())) != 0 ||
+        !surely_valid(s_, root, true)) {
+        xmlSchemaSetValidStructuredErrors(p_->valid.get(), collect, &out);
+        const int r = xmlSchemaValidateDoc(p_->valid.get(), doc);
+        if (r != 0 && out.empty()) out.push_back("0: /: does not match the schema of " + s_.type);
+    }
     if (s_.kind == "type") walk(s_, xmlDocGetRootElement(doc), out, bad);
     std::stable_sort(out.begin(), out.end(),
                      [](const std::string &a, const std::string &b) { return line_of(a) < line_of(b); });

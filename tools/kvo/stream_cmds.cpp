@@ -18,6 +18,8 @@
 #include <unistd.h>
 
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <libxml/SAX2.h>
 #include <libxml/tree.h>
 #include <libxml/xmlreader.h>
 
@@ -74,16 +76,19 @@ struct Inst {
     Inst &operator=(const Inst &) = delete;
 };
 
-// The text or XML form of an instance, in a buffer that grows while it does not fit.
-bool text_of(const Typed &t, void *inst, bool xml, std::string &out, std::string &err) {
-    std::vector<char> buf;
-    for (size_t size = 256; size <= (size_t{1} << 28); size *= 2) {
-        buf.resize(size);
+// The text or XML form of an instance read from `form` (`len` bytes), in a
+// buffer that grows while it does not fit; the XML form kept well-formed.
+bool text_of(const Typed &t, void *inst, const uint8_t *form, size_t len, bool xml, std::string &out,
+             std::string &err) {
+    static std::vector<char> buf;  // kept from one instance to the next
+    for (size_t size = buf.size() < 256 ? 256 : buf.size(); size <= (size_t{1} << 28); size *= 2) {
+        if (buf.size() < size) buf.resize(size);
         uint32_t slot = 0;
         const uint32_t n = xml ? t.ops.to_xml(t.h, oid, t.ops.name.c_str(), buf.data(), inst, static_cast<uint32_t>(size), 0, &slot)
                                : t.ops.print(t.h, oid, buf.data(), 0, t.ops.name.c_str(), inst, static_cast<uint32_t>(size), &slot);
         if (slot == 0) {
             out.assign(buf.data(), n < size ? n : size);
+            if (xml) kvo_tool::well_formed(t.ops.name, form, len, out);
             if (out.empty() || out.back() != '\n') out += '\n';
             return true;
         }
@@ -154,11 +159,14 @@ void add_form(const Batch &b, const std::vector<uint8_t> &f, std::string &out) {
         out.append(f.begin(), f.end());
         return;
     }
+    const size_t base = out.size();
+    out.resize(base + 2 * f.size() + 1);
+    char *w = out.data() + base;
     for (uint8_t c : f) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
+        *w++ = digits[c >> 4];
+        *w++ = digits[c & 15];
     }
-    out += '\n';
+    *w = '\n';
 }
 
 // Writes encode's output to standard output or -o OUT.
@@ -242,7 +250,7 @@ int decode_each(const Batch &b, const std::vector<uint8_t> &bytes) {
             fault = err;
         else if (!in.p)
             fault = "cannot create an instance";
-        else if (!read_form(t, in.p, bytes.data() + pos, len, err) || !text_of(t, in.p, b.xml, text, err))
+        else if (!read_form(t, in.p, bytes.data() + pos, len, err) || !text_of(t, in.p, bytes.data() + pos, len, b.xml, text, err))
             fault = err;
         if (!fault.empty()) {
             // What was read before the fault is shown first (nothing with --strict).
@@ -251,7 +259,7 @@ int decode_each(const Batch &b, const std::vector<uint8_t> &bytes) {
             return fail(1, at + form_at(k, pos) + ": " + fault);
         }
         if (s) {
-            const kvo_dump::Walk w = kvo_dump::walk(*s, bytes.data() + pos, len);
+            const kvo_dump::Walk w = kvo_dump::notes_of(*s, bytes.data() + pos, len);
             for (const std::string &n : w.notes)
                 fprintf(stderr, "kvo: %s%s%s: %s\n", one_line(at).c_str(), b.strict ? "" : "warning: ", form_at(k, pos).c_str(), n.c_str());
             if (b.strict && !w.notes.empty()) {
@@ -332,9 +340,134 @@ bool is_list(const std::string &xml) {
     return false;
 }
 
-// The list is read as it is parsed: each instance in turn is copied into a
+// The list is read as it is parsed, with the parser's own tree building:
+// each instance, once its end tag is read, is taken out of the list into a
 // document of its own, checked as a single document is, and read by the
-// library; no tree of the whole list is held.
+// library, then freed; no tree of the whole list is held.
+namespace {
+
+struct ListRun {
+    const Batch &b;
+    const Typed &t;
+    kvo_check::Checker *check;
+    std::string at, out, error, fault;  // error: the parser's first; fault: the first other one
+    std::vector<uint8_t> form;
+    xmlDoc *one = nullptr;  // shares the parser's dictionary
+    size_t k = 0;
+    bool stopped = false;
+    startElementNsSAX2Func start = nullptr;
+    endElementNsSAX2Func end = nullptr;
+    charactersSAXFunc characters = nullptr;
+    cdataBlockSAXFunc cdata = nullptr;
+};
+
+ListRun &run_of(void *ctx) { return *static_cast<ListRun *>(static_cast<xmlParserCtxtPtr>(ctx)->_private); }
+
+void stop(xmlParserCtxtPtr c, ListRun &r, const std::string &fault) {
+    if (r.fault.empty() && !r.stopped) r.fault = fault;
+    r.stopped = true;
+    xmlStopParser(c);
+}
+
+std::string line_of(xmlParserCtxtPtr c) { return "line " + std::to_string(c->input ? c->input->line : 0) + ": "; }
+
+void list_error(void *ctx, xmlErrorPtr e) {
+    ListRun &r = run_of(ctx);
+    if (!r.stopped) first_error(&r.error, e);
+}
+
+void list_doctype(void *ctx, const xmlChar *, const xmlChar *, const xmlChar *) {
+    // The library's parser takes no document type declaration; nor does this one.
+    stop(static_cast<xmlParserCtxtPtr>(ctx), run_of(ctx), "XML does not parse: a document type declaration is not accepted");
+}
+
+void list_start(void *ctx, const xmlChar *local, const xmlChar *prefix, const xmlChar *uri, int nns,
+                const xmlChar **nss, int nattr, int ndef, const xmlChar **attrs) {
+    auto *c = static_cast<xmlParserCtxtPtr>(ctx);
+    ListRun &r = run_of(ctx);
+    if (c->nodeNr == 1) {  // an instance starts
+        ++r.k;
+        if (prefix || strcmp(reinterpret_cast<const char *>(local), r.b.type.c_str()) != 0) {
+            std::string name = reinterpret_cast<const char *>(local);
+            if (prefix) name = reinterpret_cast<const char *>(prefix) + (":" + name);
+            return stop(c, r, line_of(c) + "<" + name + "> in the <list>, not <" + r.b.type + ">");
+        }
+    }
+    r.start(ctx, local, prefix, uri, nns, nss, nattr, ndef, attrs);
+}
+
+void list_end(void *ctx, const xmlChar *local, const xmlChar *prefix, const xmlChar *uri) {
+    auto *c = static_cast<xmlParserCtxtPtr>(ctx);
+    ListRun &r = run_of(ctx);
+    r.end(ctx, local, prefix, uri);
+    if (c->nodeNr != 1 || c->node == nullptr || c->node->last == nullptr) return;
+    xmlNode *n = c->node->last;  // the instance just read
+    xmlUnlinkNode(n);
+    if (r.one == nullptr) {
+        r.one = xmlNewDoc(reinterpret_cast<const xmlChar *>("1.0"));
+        if (r.one == nullptr) {
+            xmlFreeNode(n);
+            return stop(c, r, "out of memory");
+        }
+        r.one->dict = c->dict;
+        xmlDictReference(c->dict);
+    }
+    xmlDocSetRootElement(r.one, n);
+    size_t problems = 0;
+    if (r.check) {
+        // "LINE: PATH: what" of the instance's own document; its lines are the list's.
+        const std::vector<std::string> found = r.check->problems(r.one);
+        for (size_t i = 0; i < found.size() && i < 20; ++i)
+            fail(1, "encode: " + r.b.where + ":" + found[i] + " (instance " + std::to_string(r.k) + ")");
+        problems = found.size();
+    }
+    std::string err;
+    if (problems != 0) {
+        r.stopped = true;  // reported above
+        xmlStopParser(c);
+    } else if (!encode_doc(r.t, r.one, r.form, err)) {
+        stop(c, r, "instance " + std::to_string(r.k) + ": " + err);
+    } else {
+        add_form(r.b, r.form, r.out);
+    }
+    n = xmlDocGetRootElement(r.one);
+    if (n) {
+        xmlUnlinkNode(n);
+        xmlFreeNode(n);
+    }
+}
+
+// Text between the instances: white space only (the check says so).
+void list_text(ListRun &r, xmlParserCtxtPtr c, const xmlChar *s, int len, bool cdata) {
+    if (!r.b.lenient) {
+        int i = 0;
+        while (!cdata && i < len && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
+        if (cdata || i < len) {
+            // The parser is at the end of the text: the line of its first
+            // character that is not white space is counted back from there.
+            long line = c->input ? c->input->line : 0;
+            for (int j = i; j < len; ++j) line -= s[j] == '\n';
+            stop(c, r, "line " + std::to_string(line) + ": text in the <list>: it holds " + r.b.type + " elements only");
+        }
+    }
+}
+
+void list_characters(void *ctx, const xmlChar *s, int len) {
+    auto *c = static_cast<xmlParserCtxtPtr>(ctx);
+    ListRun &r = run_of(ctx);
+    if (c->nodeNr == 1) return list_text(r, c, s, len, false);
+    r.characters(ctx, s, len);
+}
+
+void list_cdata(void *ctx, const xmlChar *s, int len) {
+    auto *c = static_cast<xmlParserCtxtPtr>(ctx);
+    ListRun &r = run_of(ctx);
+    if (c->nodeNr == 1) return list_text(r, c, s, len, true);
+    r.cdata(ctx, s, len);
+}
+
+}  // namespace
+
 int encode_list(const Batch &b, const std::string &xml) {
     const std::string at = "encode: " + b.where + ": ";
     Typed t;
@@ -344,56 +477,36 @@ int encode_list(const Batch &b, const std::string &xml) {
     if (!s) return fail(1, "encode: " + err);
     std::unique_ptr<kvo_check::Checker> check;
     if (!b.lenient) check = std::make_unique<kvo_check::Checker>(*s);
-    Reader rd(xml);
-    if (!rd.r) return fail(1, at + "out of memory");
-    std::string out;
-    std::vector<uint8_t> form;
-    size_t k = 0, problems = 0;
-    int ret = xmlTextReaderRead(rd.r);
-    for (; ret == 1 && problems == 0;) {
-        const int type = xmlTextReaderNodeType(rd.r), depth = xmlTextReaderDepth(rd.r);
-        // The library's parser takes no document type declaration; nor does this one.
-        if (type == XML_READER_TYPE_DOCUMENT_TYPE)
-            return fail(1, at + "XML does not parse: a document type declaration is not accepted");
-        if (depth != 1 || type != XML_READER_TYPE_ELEMENT) {
-            if (depth == 1 && (type == XML_READER_TYPE_TEXT || type == XML_READER_TYPE_CDATA) && !b.lenient)
-                return fail(1, at + "line " + std::to_string(xmlTextReaderGetParserLineNumber(rd.r)) +
-                                   ": text in the <list>: it holds " + b.type + " elements only");
-            ret = xmlTextReaderRead(rd.r);
-            continue;
-        }
-        ++k;
-        const std::string name = reinterpret_cast<const char *>(xmlTextReaderConstName(rd.r));
-        if (name != b.type)
-            return fail(1, at + "line " + std::to_string(xmlTextReaderGetParserLineNumber(rd.r)) + ": <" + name +
-                               "> in the <list>, not <" + b.type + ">");
-        xmlNode *n = xmlTextReaderExpand(rd.r);
-        if (n == nullptr) break;  // a parse error: reported below
-        xmlDoc *one = xmlNewDoc(reinterpret_cast<const xmlChar *>("1.0"));
-        xmlNode *copy = one ? xmlDocCopyNode(n, one, 1) : nullptr;
-        if (copy == nullptr) {
-            if (one) xmlFreeDoc(one);
-            return fail(1, at + "out of memory");
-        }
-        xmlDocSetRootElement(one, copy);
-        const std::string where = at + "instance " + std::to_string(k) + ": ";
-        if (check) {
-            // "LINE: PATH: what" of the instance's own document; its lines are the list's.
-            const std::vector<std::string> found = check->problems(one);
-            for (size_t i = 0; i < found.size() && i < 20; ++i) fail(1, "encode: " + b.where + ":" + found[i] + " (instance " + std::to_string(k) + ")");
-            problems = found.size();
-        }
-        if (problems == 0 && !encode_doc(t, one, form, err)) {
-            xmlFreeDoc(one);
-            return fail(1, where + err);
-        }
-        xmlFreeDoc(one);
-        if (problems == 0) add_form(b, form, out);
-        ret = xmlTextReaderNext(rd.r);
+    ListRun r{b, t, check.get(), at, {}, {}, {}, {}};
+    std::unique_ptr<xmlParserCtxt, void (*)(xmlParserCtxtPtr)> c(
+        xmlCreateMemoryParserCtxt(xml.data(), static_cast<int>(xml.size())), xmlFreeParserCtxt);
+    if (!c || !c->sax) return fail(1, at + "out of memory");
+    xmlCtxtUseOptions(c.get(), XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    xmlSAXHandler *h = c->sax;
+    r.start = h->startElementNs;
+    r.end = h->endElementNs;
+    r.characters = h->characters;
+    r.cdata = h->cdataBlock;
+    h->startElementNs = list_start;
+    h->endElementNs = list_end;
+    h->characters = list_characters;
+    h->ignorableWhitespace = list_characters;
+    h->cdataBlock = list_cdata;
+    h->internalSubset = list_doctype;
+    h->serror = list_error;
+    h->error = nullptr;
+    h->warning = nullptr;
+    c->_private = &r;
+    xmlParseDocument(c.get());
+    if (r.one) xmlFreeDoc(r.one);
+    if (c->myDoc) {
+        xmlFreeDoc(c->myDoc);
+        c->myDoc = nullptr;
     }
-    if (problems != 0) return 1;
-    if (ret < 0 || !rd.error.empty()) return fail(1, at + "XML does not parse: " + (rd.error.empty() ? "error" : rd.error));
-    return put_forms(b, out);
+    if (!r.fault.empty()) return fail(1, at + r.fault);
+    if (r.stopped) return 1;  // the check's problems, reported
+    if (!c->wellFormed || !r.error.empty()) return fail(1, at + "XML does not parse: " + (r.error.empty() ? "error" : r.error));
+    return put_forms(b, r.out);
 }
 
 int encode_files(const Batch &b, const std::vector<std::string> &files) {
@@ -594,7 +707,7 @@ int cmd_cat(int argc, char **argv) {
         kvo_stream::Inst in(*t);
         std::string text;
         if (!in.p) return std::string("cannot create an instance");
-        if (!kvo_stream::read_form(*t, in.p, r + KVO_RECORDS_HEADER_SIZE, len, err) || !kvo_stream::text_of(*t, in.p, a.xml, text, err))
+        if (!kvo_stream::read_form(*t, in.p, r + KVO_RECORDS_HEADER_SIZE, len, err) || !kvo_stream::text_of(*t, in.p, r + KVO_RECORDS_HEADER_SIZE, len, a.xml, text, err))
             return std::string(ti->type_name) + ": " + err;
         out += "offset " + std::to_string(pos) + ": " + ti->type_name + "\n" + text;
         return std::string();
