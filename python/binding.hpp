@@ -461,17 +461,51 @@ const member_def<T> *find_member(std::string_view name) {
     return nullptr;
 }
 
+// T's member names as interned strings: the keywords of a call are interned
+// too, so most are found by their pointer alone.
 template <class T>
-void set_members(obj<T> &o, const py::kwargs &kw) {
-    for (auto [k, v] : kw) {
-        const std::string_view name = PyUnicode_AsUTF8(k.ptr());
-        const member_def<T> *m = find_member<T>(name);
+PyObject *const *member_names() {
+    static PyObject *const *const names = [] {
+        constexpr size_t n = std::extent_v<decltype(members_of<T>::list)>;
+        auto **a = new PyObject *[n > 0 ? n : 1];
+        for (size_t i = 0; i < n; ++i) {
+            a[i] = PyUnicode_InternFromString(members_of<T>::list[i].name);
+            if (a[i] == nullptr) throw py::error_already_set();
+        }
+        return a;
+    }();
+    return names;
+}
+
+template <class T>
+const member_def<T> *find_member(PyObject *key) {
+    constexpr size_t n = std::extent_v<decltype(members_of<T>::list)>;
+    PyObject *const *names = member_names<T>();
+    for (size_t i = 0; i < n; ++i)
+        if (names[i] == key) return &members_of<T>::list[i];
+    const char *k = PyUnicode_AsUTF8(key);
+    if (k == nullptr) throw py::error_already_set();
+    return find_member<T>(std::string_view(k));
+}
+
+// Sets the members named by the keys of a dict (the keywords of a call).
+template <class T>
+void set_members(obj<T> &o, PyObject *kw) {
+    Py_ssize_t pos = 0;
+    PyObject *k = nullptr, *v = nullptr;
+    while (PyDict_Next(kw, &pos, &k, &v)) {
+        if (!PyUnicode_Check(k)) throw py::type_error(py_name<T>() + "(): member names are texts, not " + type_name_of(k));
+        const member_def<T> *m = find_member<T>(k);
         if (m == nullptr)
-            throw py::type_error(py_name<T>() + "() has no member '" + std::string(name) + "'");
+            throw py::type_error(py_name<T>() + "() has no member '" + std::string(PyUnicode_AsUTF8(k)) + "'");
         if (m->set == nullptr)
-            throw py::type_error(py_name<T>() + "." + std::string(name) + " is set by its text");
+            throw py::type_error(py_name<T>() + "." + std::string(PyUnicode_AsUTF8(k)) + " is set by its text");
         m->set(o, v);
     }
+}
+template <class T>
+void set_members(obj<T> &o, const py::kwargs &kw) {
+    set_members<T>(o, kw.ptr());
 }
 
 // A new instance of T on `h` from what a setter was given: an object of T's
@@ -674,36 +708,64 @@ void property(py::handle cls, const char *name, const char *doc) {
 // no argument conversion layer in between (pybind11's holder and instance
 // registration as its own constructors do them).
 template <class T>
-PyObject *raw_init(PyObject *self, PyObject *args, PyObject *kw) {
+int init_slot(PyObject *self, PyObject *args, PyObject *kw) {
     using O = obj<T>;
     static py::detail::type_info *ti = py::detail::get_type_info(typeid(O));
     auto *inst = reinterpret_cast<py::detail::instance *>(self);
     auto v_h = inst->get_value_and_holder(ti, true);
-    if (v_h.instance_registered()) Py_RETURN_NONE;  // a second __init__ changes nothing
+    if (v_h.instance_registered()) return 0;  // a second __init__ changes nothing
     try {
         const Py_ssize_t n = PyTuple_GET_SIZE(args);
         if (n > 1) throw py::type_error(py_name<T>() + "() takes one handle and members by name");
         O o = make<T>(handle_arg(n ? py::handle(PyTuple_GET_ITEM(args, 0)) : py::handle(Py_None)));
-        if (kw != nullptr && PyDict_GET_SIZE(kw) != 0) set_members<T>(o, py::reinterpret_borrow<py::kwargs>(kw));
+        if (kw != nullptr && PyDict_GET_SIZE(kw) != 0) set_members<T>(o, kw);
         v_h.value_ptr() = new O(std::move(o));
         ti->init_instance(inst, nullptr);
-        Py_RETURN_NONE;
+        return 0;
     } catch (...) {
         set_python_error();
-        return nullptr;
+        return -1;
     }
 }
+template <class T>
+PyObject *raw_init(PyObject *self, PyObject *args, PyObject *kw) {
+    if (init_slot<T>(self, args, kw) != 0) return nullptr;
+    Py_RETURN_NONE;
+}
 
+// The class's __init__ (what a subclass's super().__init__ reaches), and the
+// same function in the type's init slot: a call T(...) then hands its
+// keywords over as the one dict it made, not through the method's calling
+// convention (which would build them again).
 template <class T>
 void fast_init(py::handle cls, const char *doc) {
     static PyMethodDef def{"__init__", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&raw_init<T>)),
                            METH_VARARGS | METH_KEYWORDS, doc};
-    PyObject *descr = PyDescr_NewMethod(reinterpret_cast<PyTypeObject *>(cls.ptr()), &def);
+    auto *type = reinterpret_cast<PyTypeObject *>(cls.ptr());
+    PyObject *descr = PyDescr_NewMethod(type, &def);
     if (descr == nullptr || PyObject_SetAttrString(cls.ptr(), "__init__", descr) != 0) {
         Py_XDECREF(descr);
         throw py::error_already_set();
     }
     Py_DECREF(descr);
+    type->tp_init = &init_slot<T>;
+    PyType_Modified(type);
+}
+
+// A new Python object of T's class holding `o` (what py::cast does for a
+// moved value, without finding the class by its type's name each time).
+template <class T>
+py::object wrap(obj<T> &&o) {
+    using O = obj<T>;
+    static py::detail::type_info *ti = py::detail::get_type_info(typeid(O));
+    auto self = py::reinterpret_steal<py::object>(py::detail::make_new_instance(ti->type));
+    if (!self) throw py::error_already_set();
+    auto *inst = reinterpret_cast<py::detail::instance *>(self.ptr());
+    auto v_h = inst->get_value_and_holder(ti, true);
+    v_h.value_ptr() = new O(std::move(o));
+    inst->owned = true;
+    ti->init_instance(inst, nullptr);
+    return self;
 }
 
 // ---- what every class has ---------------------------------------------------------
@@ -789,7 +851,7 @@ PyObject *raw_unmarshal(PyObject *, PyObject *const *args, Py_ssize_t nargs, PyO
         }
         if (a[0] == nullptr) throw py::type_error("unmarshal() needs the data");
         const uint32_t option = a[1] != nullptr ? to_uint<uint32_t>(a[1], "option") : 0;
-        return py::cast(unmarshal_whole<T>(a[0], option, a[2] != nullptr ? py::handle(a[2]) : py::handle(Py_None)))
+        return wrap<T>(unmarshal_whole<T>(a[0], option, a[2] != nullptr ? py::handle(a[2]) : py::handle(Py_None)))
             .release()
             .ptr();
     } catch (...) {

@@ -61,6 +61,7 @@ DAMAGED = [
     (lambda: k.Timestamp.from_xml("<timestamp><second>5</second></timestamp>\0"), k.InvalidArgument),
     (lambda: k.Timestamp.from_xml("<other/>"), k.NotFound),
     (lambda: k.Timestamp.from_dict({"secnd": 5}), TypeError),
+    (lambda: k.Timestamp.from_dict({1: 5}), TypeError),
     (lambda: k.IfName(name_len=3), TypeError),
     (lambda: k.Timestamp(k.Handle(), k.Handle()), TypeError),
     (lambda: k.IpAddress().detach_v4(), k.NotFound),

@@ -56,6 +56,18 @@ def test_ordering_follows_the_library_compare(name):
     assert sorted([b, a]) == [a, b]
 
 
+def test_keywords_of_any_string_and_a_subclass_init():
+    name = "".join(["sec", "ond"])  # made at run time: not an interned string
+    assert kvo_comm.Timestamp(**{name: 5}, microsec=6).to_dict() == {"second": 5, "microsec": 6}
+
+    class Stamp(kvo_comm.Timestamp):
+        def __init__(self, second):
+            super().__init__(second=second)
+
+    s = Stamp(7)
+    assert s.second == 7 and isinstance(s, kvo_comm.Timestamp) and bytes(s) == bytes(kvo_comm.Timestamp(second=7))
+
+
 def test_addresses_read_and_show_text():
     table = [
         ("10.0.0.1", "10.0.0.1"),
