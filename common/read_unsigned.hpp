@@ -7,10 +7,12 @@
 
 namespace kvo_util {
 
+// Hidden: neither shared library exports what it takes from here.
+[[gnu::visibility("hidden")]] inline bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
 // Decimal, or hex after 0x (or 0X), with spaces, tabs and line ends around
 // it. False when it is none or above max.
-inline bool read_unsigned(std::string_view text, uint64_t max, uint64_t &out) {
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+[[gnu::visibility("hidden")]] inline bool read_unsigned(std::string_view text, uint64_t max, uint64_t &out) {
     size_t b = 0, e = text.size();
     while (b < e && blank(text[b])) ++b;
     if (b == e) return false;
