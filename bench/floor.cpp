@@ -195,26 +195,31 @@ struct FrameIn {
 
 // ---- the types -------------------------------------------------------------------------
 
-// Two flagged scalars of T at off0 and off1 after a base of `base` bytes.
-template <class T, auto out_codec, size_t base, size_t off0, size_t off1>
-KB_ENTRY uint32_t two_scalars_out(ozm_handle_t *h, uint8_t *buf, const void *inst, int32_t size, uint32_t *slot) {
-    FrameOut f(h, buf, inst, size, slot, base);
-    f.scalar<T>(out_codec, inst, off0, 0);
-    f.scalar<T>(out_codec, inst, off1, 1);
+KB_ENTRY uint32_t timestamp_out(ozm_handle_t *h, uint8_t *buf, const void *inst, int32_t size, uint32_t *slot) {
+    FrameOut f(h, buf, inst, size, slot, 32);
+    f.scalar<uint32_t>(u_int32_marshal, inst, 12, 0);
+    f.scalar<uint32_t>(u_int32_marshal, inst, 16, 1);
     return f.close();
 }
-template <class T, auto in_codec, size_t base, size_t off0, size_t off1>
-KB_ENTRY uint32_t two_scalars_in(ozm_handle_t *h, const uint8_t *buf, void *inst, int32_t size, uint32_t *slot) {
-    FrameIn f(h, buf, inst, size, slot, base);
-    f.scalar<T>(in_codec, off0, 0);
-    f.scalar<T>(in_codec, off1, 1);
+KB_ENTRY uint32_t timestamp_in(ozm_handle_t *h, const uint8_t *buf, void *inst, int32_t size, uint32_t *slot) {
+    FrameIn f(h, buf, inst, size, slot, 32);
+    f.scalar<uint32_t>(u_int32_unmarshal, 12, 0);
+    f.scalar<uint32_t>(u_int32_unmarshal, 16, 1);
     return f.close();
 }
 
-constexpr auto timestamp_out = two_scalars_out<uint32_t, u_int32_marshal, 32, 12, 16>;
-constexpr auto timestamp_in = two_scalars_in<uint32_t, u_int32_unmarshal, 32, 12, 16>;
-constexpr auto stat_counters_out = two_scalars_out<uint64_t, u_int64_marshal, 40, 16, 24>;
-constexpr auto stat_counters_in = two_scalars_in<uint64_t, u_int64_unmarshal, 40, 16, 24>;
+KB_ENTRY uint32_t stat_counters_out(ozm_handle_t *h, uint8_t *buf, const void *inst, int32_t size, uint32_t *slot) {
+    FrameOut f(h, buf, inst, size, slot, 40);
+    f.scalar<uint64_t>(u_int64_marshal, inst, 16, 0);
+    f.scalar<uint64_t>(u_int64_marshal, inst, 24, 1);
+    return f.close();
+}
+KB_ENTRY uint32_t stat_counters_in(ozm_handle_t *h, const uint8_t *buf, void *inst, int32_t size, uint32_t *slot) {
+    FrameIn f(h, buf, inst, size, slot, 40);
+    f.scalar<uint64_t>(u_int64_unmarshal, 16, 0);
+    f.scalar<uint64_t>(u_int64_unmarshal, 24, 1);
+    return f.close();
+}
 
 // ozm_vstring: u32 len at 12 (no flag), text block at 16 (flag 0).
 KB_ENTRY uint32_t vstring_out(ozm_handle_t *h, uint8_t *buf, const void *inst, int32_t size, uint32_t *slot) {
