@@ -216,7 +216,16 @@ TEST(CatalogTables, RequiredOnlyInADocumentsRootRecord) {
             if (m.kind != cat::Kind::record) continue;
             SCOPED_TRACE(std::string(r.name) + "." + m.name);
             Probe p(r.name);
-            EXPECT_TRUE(p.read("<" + std::string(r.name) + "><" + m.xml + "/></" + r.name + ">"));
+            // Built piece by piece: GCC 12 warns of a false overlap (-Wrestrict) at -O3
+            // in a chain of string concatenations.
+            std::string doc = "<";
+            doc += r.name;
+            doc += "><";
+            doc += m.xml;
+            doc += "/></";
+            doc += r.name;
+            doc += ">";
+            EXPECT_TRUE(p.read(doc));
         }
     }
 }

@@ -12,8 +12,8 @@ from hypothesis import settings
 import kvo_comm
 from kvo_comm._members import MEMBERS
 
-# No example database: runs stay repeatable and write nothing.
-settings.register_profile("kvo", database=None)
+# No example database and a fixed seed: runs stay repeatable and write nothing.
+settings.register_profile("kvo", database=None, derandomize=True)
 settings.load_profile("kvo")
 
 CLASSES = {c.__name__: c for c in kvo_comm.TYPES}
