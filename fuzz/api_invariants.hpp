@@ -153,6 +153,7 @@ class CheckedPool {
                     pool_.end());
     }
 
+    // Names the call that a failing check reports.
     void name_op(const char *what, int type) { op_ = std::string(what) + " " + ty(type).name; }
 
     // Whether a store into an instance is to be steered around (a sink of an
@@ -324,6 +325,7 @@ class CheckedPool {
         check(orphans_are_ours);
     }
 
+    // A create that failed made nothing: the created and live counters are as they were.
     void expect_counts_unchanged(const Snapshot &before) {
         for (size_t i = 0; i < apis().size(); ++i) {
             const Counter3 c = counters_of(*apis()[i].t);
