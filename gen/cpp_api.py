@@ -2,12 +2,14 @@
 families' member lists (cpp_members) and their exported functions.
 
 Per type: a descriptor (desc::<type>, the type's C functions and their names)
-that the templates of <kvo_comm/cpp_core.hpp> turn into an owning class, a
+that the templates of <kvo_comm/cpp_instance.hpp> turn into an owning class, a
 view and a read-only view; per record type a template of member accessors, each a one-line call of
-the member's C function; per enumeration an enum class, per flag type a flags
-class. Also src/cpp_coverage.inc: compile-time checks, derived from the C
-export list alone, that every member operation of every record has its C++
-accessor and every constant its enumerator.
+the member's C function; per enumeration an enum class and per flag type a
+flags class, over the templates of <kvo_comm/cpp_enumeration.hpp> (both
+headers come in through <kvo_comm/cpp_core.hpp>). Also src/cpp_coverage.inc:
+compile-time checks, derived from the C export list alone, that every member
+operation of every record has its C++ accessor and every constant its
+enumerator.
 """
 import os
 
@@ -293,8 +295,8 @@ def header(cat, members, fns):
            "// The C++ API of libkvo_comm: see docs/cpp.md.",
            "#ifndef KVO_COMM_HPP", "#define KVO_COMM_HPP", "",
            "#include <kvo_comm/cpp_core.hpp>", "",
-           "#ifdef KVO_COMM_CPP20  // else cpp_core.hpp stopped with a plain error", "",
-           "#include <array>", "", "namespace kvo {", "",
+           "#ifdef KVO_COMM_CPP20  // else cpp_std.hpp stopped with a plain error", "",
+           "#include <array>", "#include <functional>", "", "namespace kvo {", "",
            "// The C functions of each type.", "namespace desc {"]
     for t in types:
         out += descriptor(t, fns)

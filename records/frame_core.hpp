@@ -1,5 +1,5 @@
 // The frame of a record's marshalled form: variant, object flag, ra data and
-// jump around the member part, and its rare parts (records/record.cpp). The
+// jump around the member part, and its rare parts (records/record_marshal.cpp). The
 // per-type frames (records/frame.hpp) build the member part into it.
 #pragma once
 

@@ -199,6 +199,8 @@ struct In {
 struct Kind {
     // Number of state bytes the member owns, starting at its state_pos.
     uint32_t (*state_count)(const Member &m) = nullptr;
+    // The member's part of the marshalled form, called only for a kind that
+    // has no MemberForm of its own (records/frame.hpp).
     void (*marshal)(Ctx &c, const Member &m, const void *inst, Out &o) = nullptr;
     void (*unmarshal)(Ctx &c, const Member &m, void *inst, In &in) = nullptr;
     // Marshalled length of the member (inst may be null) and, on a tracked

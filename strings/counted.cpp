@@ -9,9 +9,11 @@ namespace {
 
 // A length member is written only together with its block, and read back
 // from the form by the counted member itself (which must see the old length).
+// Its part of the marshalled form is its frame's (LengthForm, strings.hpp).
 template <class T>
 constexpr rec::Kind length_kind() {
     rec::Kind k = rec::Scalar<T>::kind;
+    k.marshal = nullptr;
     k.unmarshal = nullptr;
     k.from_xml = nullptr;
     k.set = nullptr;

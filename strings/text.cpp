@@ -41,9 +41,6 @@ void write_text(Ctx &c, const Member &m, void *inst, const char *text, uint32_t 
     rec::set_modified(inst, m.flags);
 }
 
-void text_marshal(Ctx &c, const Member &m, const void *inst, Out &o) { text_out(c, m, inst, o); }
-void text_unmarshal(Ctx &c, const Member &m, void *inst, In &in) { text_in(c, m, inst, in); }
-
 uint32_t text_len(Ctx &c, const Member &m, const void *inst) {
     if (inst == nullptr) return 0;
     return char_len(c.h, c.oid, reinterpret_cast<const char *>(block(m, inst))) * load_len(m, inst);
@@ -109,8 +106,6 @@ uint32_t one_flag(const Member &) { return 1; }
 
 constexpr rec::Kind text_kind = {
     .state_count = one_flag,
-    .marshal = text_marshal,
-    .unmarshal = text_unmarshal,
     .len = text_len,
     .len_state = counted_len_state,
     .print = text_print,

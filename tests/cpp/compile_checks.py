@@ -7,7 +7,8 @@ the public headers, checked by running the compilers:
   its pattern (a view or span taken from a temporary would dangle);
   the function with ACCEPTED in its place must compile without a warning
   (the same statements' safe forms, and the proof that the frame is sound);
-- the C++ header compiled as C++17 must stop with one plain error;
+- every header of the C++ API, included alone, must compile without a
+  warning as C++20 and stop with one plain error as C++17;
 - tests/cpp/strerror_test.c, compiled as strict C11, must run and pass.
 
     compile_checks.py CXX CC WORKDIR INCLUDE_DIRS   (INCLUDE_DIRS: '|'-separated)
@@ -83,6 +84,17 @@ ACCEPTED = """
     (void)value, (void)name, (void)name_text, (void)renamed, (void)v6_addr, (void)v6_span, (void)span;
     (void)states, (void)read_only;"""
 
+# The C++ API's headers: the whole API and the parts it is made of.
+HEADERS = [
+    "kvo_comm.hpp",
+    "cpp_core.hpp",
+    "cpp_std.hpp",
+    "cpp_result.hpp",
+    "cpp_handle.hpp",
+    "cpp_instance.hpp",
+    "cpp_enumeration.hpp",
+]
+
 
 def compile_cpp(cxx, includes, path, std="c++20"):
     cmd = [cxx, f"-std={std}", "-fsyntax-only", "-Wall", "-Wextra", "-Werror"]
@@ -109,6 +121,20 @@ def refused(cxx, includes, work, name, statement, pattern):
     return None
 
 
+def alone(cxx, includes, work, header):
+    path = os.path.join(work, "alone_" + header.replace(".", "_") + ".cpp")
+    write(path, f"#include <kvo_comm/{header}>\n")
+    run = compile_cpp(cxx, includes, path)
+    if run.returncode != 0:
+        return f"{header} alone does not compile cleanly as C++20:\n{run.stderr[:3000]}"
+    # Below C++20 the header says so in one error, not in pages about concepts.
+    run = compile_cpp(cxx, includes, path, std="c++17")
+    errors = [l for l in run.stderr.splitlines() if re.search(r": (fatal )?error:", l)]
+    if run.returncode == 0 or len(errors) != 1 or "needs C++20" not in errors[0]:
+        return f"{header} as C++17: want one error saying the API needs C++20, got:\n{run.stderr[:3000]}"
+    return None
+
+
 def main():
     cxx, cc, work, includes = sys.argv[1], sys.argv[2], sys.argv[3], [d for d in sys.argv[4].split("|") if d]
     os.makedirs(work, exist_ok=True)
@@ -121,17 +147,9 @@ def main():
         sys.exit(f"the safe forms do not compile cleanly:\n{run.stderr[:6000]}")
 
     with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
-        for problem in pool.map(lambda c: refused(cxx, includes, work, *c), REFUSED):
-            if problem:
-                failures.append(problem)
-
-    # Below C++20 the header says so in one error, not in pages about concepts.
-    path = os.path.join(work, "cpp17.cpp")
-    write(path, "#include <kvo_comm/kvo_comm.hpp>\nint main() { return 0; }\n")
-    run = compile_cpp(cxx, includes, path, std="c++17")
-    errors = [l for l in run.stderr.splitlines() if re.search(r": (fatal )?error:", l)]
-    if run.returncode == 0 or len(errors) != 1 or "needs C++20" not in errors[0]:
-        failures.append("C++17: want one error saying the API needs C++20, got:\n" + run.stderr[:3000])
+        problems = list(pool.map(lambda c: refused(cxx, includes, work, *c), REFUSED))
+        problems += pool.map(lambda h: alone(cxx, includes, work, h), HEADERS)
+    failures += [p for p in problems if p]
 
     exe = os.path.join(work, "strerror_test")
     cmd = [cc, "-std=c11", "-Wall", "-Wextra", "-Werror", "-pedantic-errors"] + [f"-I{d}" for d in includes]
@@ -145,8 +163,8 @@ def main():
 
     for f in failures:
         print(f, file=sys.stderr)
-    print(f"{len(REFUSED)} refused statements, the safe forms, C++17, C11 kvo_strerror: "
-          f"{len(failures)} failure(s)")
+    print(f"{len(REFUSED)} refused statements, the safe forms, {len(HEADERS)} headers alone (C++20, C++17), "
+          f"C11 kvo_strerror: {len(failures)} failure(s)")
     sys.exit(1 if failures else 0)
 
 
