@@ -44,7 +44,7 @@ const char parsed_here = 0;
 
 namespace {
 
-constexpr size_t max_document = 16u * 1024 * 1024;
+constexpr size_t max_document = OZM_XML_MAX_DOCUMENT;
 constexpr int max_depth = 256;
 // libxml2 compares each attribute of an element with every one before it: an
 // element with many thousands would keep the parse busy for seconds. No

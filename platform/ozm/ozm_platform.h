@@ -87,9 +87,12 @@ void zumlog_set_silent(int on);
 /* Number of registrations seen for a module name (0 when unknown). */
 uint32_t zumlog_registration_count(const char *name);
 
+/* The largest document ozm_xml_parse takes, in bytes (16 MiB). */
+#define OZM_XML_MAX_DOCUMENT (16u * 1024u * 1024u)
+
 /* Parses an XML document with the runtime's safe options (no network, no
  * entity substitution, no DTD loading; documents with a DOCTYPE are refused;
- * depth and size are capped). Null on failure, with a one-line reason in msg.
+ * depth and size (OZM_XML_MAX_DOCUMENT) are capped). Null on failure, with a one-line reason in msg.
  * The document must not be changed once it has been read through
  * xml_get_element_value or xml_get_element_nodecount: reads remember, per
  * document and thread, where earlier paths led. A document made otherwise

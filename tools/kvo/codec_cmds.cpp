@@ -134,11 +134,6 @@ int parse_args(int argc, char **argv, Cmd which, Args &a) {
 
 std::string where(const Args &a) { return a.file.empty() || a.file == "-" ? "<stdin>" : a.file; }
 
-// The most input a command reads: the XML reader takes documents up to 16
-// MiB; a marshalled form (its room an int32) is read as at most 1 GiB of hex
-// or raw bytes. An endless input (/dev/zero, a pipe that never closes its end
-// after writing too much) stops there.
-constexpr size_t max_document = size_t{16} << 20, max_form_input = size_t{1} << 30;
 
 // Reads to the end, or to one byte past `limit`.
 bool read_fd(int fd, std::string &data, size_t limit) {

@@ -3,7 +3,17 @@
 // one line on stderr and returns the exit status: 0 done, 1 failed, 2 usage.
 #pragma once
 
+#include <ozm/ozm_platform.h>
+
+#include <cstddef>
 #include <string>
+
+// The most input a command reads: the runtime's XML reader takes documents up
+// to 16 MiB; a marshalled form (its room an int32) is read as at most 1 GiB of
+// hex or raw bytes. An endless input (/dev/zero, a pipe that never closes its
+// end after writing too much) stops there.
+constexpr size_t max_document = OZM_XML_MAX_DOCUMENT;
+constexpr size_t max_form_input = size_t{1} << 30;
 
 int cmd_types(int argc, char **argv);
 int cmd_variants(int argc, char **argv);

@@ -34,7 +34,6 @@ namespace kvo_stream {
 namespace {
 
 constexpr uint32_t oid = 1;
-constexpr size_t max_document = size_t{16} << 20, max_input = size_t{1} << 30;
 
 std::string error_text(uint32_t code) {
     return std::string(strerror(static_cast<int>(code))) + " (error " + std::to_string(code) + ")";
@@ -595,7 +594,7 @@ int record_args(int argc, char **argv, RecordArgs &a, const char *usage, const c
 
 int read_record_file(const std::string &cmd, const std::string &file, std::vector<uint8_t> &bytes) {
     std::string data, err;
-    if (!slurp(file, data, max_input, err)) return fail(1, cmd + ": " + err);
+    if (!slurp(file, data, max_form_input, err)) return fail(1, cmd + ": " + err);
     bytes.assign(data.begin(), data.end());
     return 0;
 }
@@ -658,7 +657,7 @@ int cmd_pack(int argc, char **argv) {
     out.append(reinterpret_cast<const char *>(h), sizeof h);
     for (const std::string &f : a.inputs) {
         std::string data, err;
-        if (!kvo_stream::slurp(f, data, kvo_stream::max_document, err)) return fail(1, "pack: " + err);
+        if (!kvo_stream::slurp(f, data, max_document, err)) return fail(1, "pack: " + err);
         const std::string type = kvo_stream::root_name(data);
         const ozm_type_info_t *ti = kvo_type_info_by_name(type.c_str());
         if (ti == nullptr)
