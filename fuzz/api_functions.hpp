@@ -144,7 +144,6 @@ inline const std::vector<Api> &apis() {
                     m.get_arr = sym(p + "_state_flag_get_arr");
                     m.set_arr = sym(p + "_state_flag_set_arr");
                 }
-                if (d.kind == MKind::bytes || d.kind == MKind::text) m.len_get_value = nullptr;
                 if (d.kind == MKind::bytes) m.len_get_value = sym(n + "_len_get_value");
                 if (d.kind == MKind::ref) m.detach = sym(p + "_get_detach");
                 for (size_t j = 0; d.sub && j < ts.size(); ++j)

@@ -62,9 +62,8 @@ public:
     void truncate(size_t n) {
         if (n < n_) n_ = n;
     }
-    // Inlined into every caller, as it was while the list was private to one
-    // source: path evaluation appends each node it finds, and a list shared
-    // between sources is otherwise called.
+    // Inlined into every caller: path evaluation appends each node it finds,
+    // and GCC would otherwise call it from the sources that share the list.
     [[gnu::always_inline]] void push_back(const T &v) {
         if (n_ == cap_) grow();
         data_[n_++] = v;

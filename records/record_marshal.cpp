@@ -81,9 +81,6 @@ namespace frame {
 
 namespace {
 
-using frame::state_of;
-using frame::wire_flag_mask;
-
 // The clone worker; `owned` says whether a destination it was handed may be
 // destroyed when the unmarshal into it fails (not so for copy_cr).
 void clone_worker(const Type &t, ozm_handle_t *h, uint32_t oid, void *src, void **dst, uint8_t *buf,
